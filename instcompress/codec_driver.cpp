@@ -1,0 +1,86 @@
+// ProcessData: sets up the byte channel for one run and dispatches to a codec.
+#include <cstdlib>
+#include <new>
+
+#include "codec_channel.h"
+#include "instcompress.h"
+#include "lh5/lh5.h"
+#include "lzh/lzh.h"
+#include "rle.h"
+
+namespace instcompress {
+
+namespace {
+
+constexpr int32_t kUnlimitedOutput = 2147483647;
+
+// Frees the channel buffers on every path out of a run.
+struct ChannelBuffers {
+    ChannelBuffers() {
+        CodecState.InBuffer = static_cast<uint8_t*>(std::malloc(kChannelBufferSize));
+        CodecState.OutBuffer = static_cast<uint8_t*>(std::malloc(kChannelBufferSize));
+        if (!CodecState.InBuffer || !CodecState.OutBuffer) {
+            Release();
+            throw std::bad_alloc();
+        }
+    }
+    ~ChannelBuffers() { Release(); }
+    static void Release() {
+        std::free(CodecState.InBuffer);
+        std::free(CodecState.OutBuffer);
+        CodecState.InBuffer = CodecState.InPtr = CodecState.InEnd = nullptr;
+        CodecState.OutBuffer = CodecState.OutPtr = CodecState.OutEnd = nullptr;
+    }
+};
+
+void RunCodec(uint8_t method, bool expand, int32_t destSize) {
+    switch (method) {
+        case kMethodRLE:
+            if (!expand) throw EUnrecognizedCompressionMethod(kMsgRLECompressDisabled);
+            RLEExpand();
+            break;
+        case kMethodLZH:
+            expand ? LZHExpand(destSize) : LZHCompress();
+            break;
+        case kMethodLH5:
+            expand ? LH5Expand(destSize) : LH5Compress();
+            break;
+        default:
+            break;  // no codec: no output, checksum 0
+    }
+}
+
+}  // namespace
+
+void TZRInstCompress::ProcessData(rtl::TStream& dest, rtl::TStream& source, int32_t Sourcesize,
+                                  int32_t Destsize, uint8_t Method, uint32_t& checksum, bool Expand,
+                                  bool Locked) {
+    TCodecState& s = CodecState;
+    s.ProgressEvent = onShowProgress_;
+    s.Source = &source;
+    s.Dest = &dest;
+    ChannelBuffers buffers;
+    s.InPtr = s.InEnd = s.InBuffer;
+    s.OutPtr = s.OutBuffer;
+    s.OutEnd = s.OutBuffer + kChannelBufferSize;
+    s.InputEnded = false;
+    s.LastByte = 0;
+    s.RunCount = 0;
+    s.InputLeft = Sourcesize;
+    s.InputSum = 0;
+    s.OutputSum = 0;
+    s.InputDone = 0;
+    s.OutputLeft = Expand ? kUnlimitedOutput
+                          : static_cast<int32_t>(static_cast<uint32_t>(Sourcesize) -
+                                                 static_cast<uint32_t>(compressMargin_));
+    s.KeyOutput = !Expand && key_ != 0;
+    s.KeyInput = Expand && key_ != 0 && Locked;
+    for (int i = 0; i < 4; ++i) s.KeyBytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(key_) >> (8 * i));
+    s.KeyPos = 0;
+
+    RunCodec(Method, Expand, Destsize);
+    checksum = Expand ? s.OutputSum : s.InputSum;
+    if (s.OutPtr != s.OutBuffer) dest.WriteBuffer(s.OutBuffer, static_cast<int32_t>(s.OutPtr - s.OutBuffer));
+}
+
+}  // namespace instcompress

@@ -1,0 +1,135 @@
+#include "instcompress.h"
+
+#include <cstring>
+
+#include "rtl/system.h"
+
+namespace instcompress {
+
+bool SameEntryName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    for (size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
+void TZRInstCompress::SetTargetPath(const rtl::String& path) {
+    targetPath_ = path;
+    if (!targetPath_.empty() && targetPath_.back() != '\\') targetPath_ += '\\';
+}
+
+void TZRInstCompress::InitArchiveHeader(TArchiveHeader& header, const rtl::String& MethodID,
+                                        uint8_t ArchiveType, int32_t TotalSize) const {
+    std::memcpy(header.Signature, kArchiveSignature, sizeof header.Signature);
+    for (size_t i = 0; i < 3; ++i) header.MethodID[i] = i < MethodID.size() ? MethodID[i] : '\0';
+    header.TotalSize = TotalSize;
+    header.ArchiveType = ArchiveType;
+    header.Reserved = 0;
+    header.LockFlag = key_ > 0 ? kLockWithXor : 0;
+}
+
+void TZRInstCompress::ReadArchiveHeader(rtl::TStream& stream, TArchiveHeader& header, rtl::String& MethodID) {
+    MethodID.resize(3);
+    // Too short to hold a header: an archive with no entries, not an error.
+    if (stream.Size() - stream.Position() < kArchiveHeaderSize) {
+        InitArchiveHeader(header, MethodID, kArchiveTypeMulti, 0);
+        return;
+    }
+    uint8_t bytes[kArchiveHeaderSize];
+    stream.ReadBuffer(bytes, kArchiveHeaderSize);
+    header = DecodeArchiveHeader(bytes);
+    if (std::memcmp(header.Signature, kArchiveSignature, sizeof kArchiveSignature) != 0)
+        throw EInvalidHeader(kMsgInvalidHeader);
+    if (header.ArchiveType != kArchiveTypeMulti) throw EInvalidHeaderArchiveType(kMsgArchiveType);
+    MethodID = rtl::String(header.MethodID, 3);
+    FindMethod(MethodID);
+}
+
+bool TZRInstCompress::ReadEntryHeader(rtl::TStream& stream, TEntryHeader& header, rtl::String& name) {
+    uint8_t bytes[kEntryHeaderSize];
+    if (stream.Read(bytes, kEntryHeaderSize) < kEntryHeaderSize) return false;
+    header = DecodeEntryHeader(bytes);
+    if (header.NameLength < 0) {
+        name = rtl::String();
+        return false;
+    }
+    name.resize(static_cast<size_t>(header.NameLength));
+    return stream.Read(name.data(), header.NameLength) == header.NameLength;
+}
+
+uint8_t TZRInstCompress::FindMethod(const rtl::String& MethodID) {
+    for (uint8_t i = 0; i < kMethodCount; ++i)
+        if (std::string_view(MethodID) == kMethodIDs[i]) return i;
+    if (onRecognize_) {
+        bool recognized = false;
+        onRecognize_(MethodID, recognized);
+        if (recognized) return kMethodCustom;
+    }
+    throw EUnrecognizedCompressionMethod(rtl::String("Unrecognized compression method: \"") + MethodID +
+                                         "\" in header");
+}
+
+void TZRInstCompress::ExpandEntry(const char* archiveFileName, rtl::TStream& dest, const rtl::String& entryName) {
+    rtl::TFileStream archive(archiveFileName, rtl::FileMode::OpenReadExclusive);
+    TArchiveHeader header;
+    rtl::String methodID;
+    ReadArchiveHeader(archive, header, methodID);
+    int32_t visited = 0;
+    TEntryHeader entry;
+    rtl::String name;
+    while (ReadEntryHeader(archive, entry, name) && visited < header.TotalSize) {
+        if (SameEntryName(name, entryName)) {
+            ExpandData(dest, archive, entry.CompressedSize, entry.OriginalSize, entry.Checksum, entry.Method,
+                       methodID, entry.LockFlag);
+        } else {
+            // Seeking back could revisit a header forever; only a damaged
+            // entry has a negative size, and it ends the walk like a cut one.
+            if (entry.CompressedSize < 0) break;
+            archive.Seek(entry.CompressedSize, rtl::SeekOrigin::Current);
+        }
+        visited = static_cast<int32_t>(static_cast<uint32_t>(visited) + static_cast<uint32_t>(entry.OriginalSize));
+    }
+}
+
+void TZRInstCompress::ExpandData(rtl::TStream& dest, rtl::TStream& source, int32_t Sourcesize, int32_t Destsize,
+                                 int32_t Checksum, uint8_t Method, const rtl::String& CompressID,
+                                 int32_t LockFlag) {
+    if (Method != kMethodStored && LockFlag > 0 && key_ == 0) throw EInvalidKey(kMsgInvalidKey);
+    uint32_t sum = 0;
+    elapsedTime_ = static_cast<int32_t>(rtl::TickCount());
+    switch (Method) {
+        case kMethodStored:
+            if (Sourcesize > 0) dest.CopyFrom(source, Sourcesize);
+            break;
+        case kMethodRLE:
+        case kMethodLZH:
+        case kMethodLH5:
+            try {
+                ProcessData(dest, source, Sourcesize, Destsize, Method, sum, true, LockFlag == kLockWithXor);
+            } catch (const ELZHBadDecodeTable&) {
+                // A wrong key garbles the code tables; say so for a locked entry.
+                if (LockFlag > 0) throw EInvalidKey(kMsgInvalidKey);
+                throw;
+            }
+            break;
+        case kMethodCustom:
+            if (onExpand_) {
+                int32_t handlerSum = 0;
+                onExpand_(dest, source, Sourcesize, Destsize, CompressID, handlerSum);
+                sum = static_cast<uint32_t>(handlerSum);
+            }
+            break;
+        default:
+            break;
+    }
+    elapsedTime_ = static_cast<int32_t>(rtl::TickCount() - static_cast<uint32_t>(elapsedTime_));
+    if (Method == kMethodStored) return;
+    uint32_t expected = static_cast<uint32_t>(Checksum);
+    if (sum == expected) return;
+    if (LockFlag <= 0) throw EBadChecksum(kMsgBadChecksum);
+    if (static_cast<uint32_t>(key_) + sum == expected) return;
+    throw EInvalidKey(kMsgInvalidKey);
+}
+
+}  // namespace instcompress

@@ -1,0 +1,83 @@
+// TZRInstCompress: reads archives of named entries and expands the entries
+// with one of five methods. One expansion or compression runs at a time in a
+// process: the codec state behind ProcessData is process-wide.
+#pragma once
+
+#include <cstdint>
+
+#include "archive_format.h"
+#include "errors.h"
+#include "events.h"
+#include "rtl/component.h"
+#include "rtl/rtl_string.h"
+#include "rtl/stream.h"
+
+namespace instcompress {
+
+class TZRInstCompress : public rtl::TComponent {
+public:
+    using rtl::TComponent::TComponent;
+
+    // Expands every entry named entryName (ASCII case-insensitive) into dest,
+    // one after the other; raises on the first failure.
+    void ExpandEntry(const char* archiveFileName, rtl::TStream& dest, const rtl::String& entryName);
+    // Expands one entry whose stored data starts at source's position.
+    void ExpandData(rtl::TStream& dest, rtl::TStream& source, int32_t Sourcesize, int32_t Destsize,
+                    int32_t Checksum, uint8_t Method, const rtl::String& CompressID, int32_t LockFlag);
+    // Runs one codec between the streams; checksum receives the plain bytes' sum.
+    void ProcessData(rtl::TStream& dest, rtl::TStream& source, int32_t Sourcesize, int32_t Destsize,
+                     uint8_t Method, uint32_t& checksum, bool Expand, bool Locked);
+
+    void InitArchiveHeader(TArchiveHeader& header, const rtl::String& MethodID, uint8_t ArchiveType,
+                           int32_t TotalSize) const;
+    void ReadArchiveHeader(rtl::TStream& stream, TArchiveHeader& header, rtl::String& MethodID);
+    bool ReadEntryHeader(rtl::TStream& stream, TEntryHeader& header, rtl::String& name);
+    uint8_t FindMethod(const rtl::String& MethodID);
+
+    // Properties. Each reads and writes its field, except TargetPath, whose
+    // writer keeps a trailing backslash.
+    int32_t ElapsedTime() const { return elapsedTime_; }
+    TCompressEvent OnCompress() const { return onCompress_; }
+    void SetOnCompress(TCompressEvent e) { onCompress_ = e; }
+    TExpandEvent OnExpand() const { return onExpand_; }
+    void SetOnExpand(TExpandEvent e) { onExpand_ = e; }
+    TFilenameCheckEvent OnCheckFile() const { return onCheckFile_; }
+    void SetOnCheckFile(TFilenameCheckEvent e) { onCheckFile_ = e; }
+    TRecognizeEvent OnRecognize() const { return onRecognize_; }
+    void SetOnRecognize(TRecognizeEvent e) { onRecognize_ = e; }
+    TShowProgressEvent OnShowProgress() const { return onShowProgress_; }
+    void SetOnShowProgress(TShowProgressEvent e) { onShowProgress_ = e; }
+    const rtl::String& TargetPath() const { return targetPath_; }
+    void SetTargetPath(const rtl::String& path);
+    bool MakeDirectories() const { return makeDirectories_; }
+    void SetMakeDirectories(bool v) { makeDirectories_ = v; }
+    bool ExceptionOnFileError() const { return exceptionOnFileError_; }
+    void SetExceptionOnFileError(bool v) { exceptionOnFileError_ = v; }
+    int32_t Key() const { return key_; }
+    void SetKey(int32_t key) { key_ = key; }
+    bool CheckSpaceBeforeExpand() const { return checkSpaceBeforeExpand_; }
+    void SetCheckSpaceBeforeExpand(bool v) { checkSpaceBeforeExpand_ = v; }
+    // Not published: bytes kept in reserve when compressing (output budget is
+    // Sourcesize minus this).
+    int32_t CompressMargin() const { return compressMargin_; }
+    void SetCompressMargin(int32_t margin) { compressMargin_ = margin; }
+
+private:
+    int32_t elapsedTime_ = 0;
+    TCompressEvent onCompress_;
+    TExpandEvent onExpand_;
+    TRecognizeEvent onRecognize_;
+    TFilenameCheckEvent onCheckFile_;
+    TShowProgressEvent onShowProgress_;
+    rtl::String targetPath_;
+    bool makeDirectories_ = false;
+    int32_t key_ = 0;
+    bool exceptionOnFileError_ = false;
+    bool checkSpaceBeforeExpand_ = false;
+    int32_t compressMargin_ = 0;
+};
+
+// Entry names match when equal after mapping ASCII a-z onto A-Z.
+bool SameEntryName(std::string_view a, std::string_view b);
+
+}  // namespace instcompress

@@ -1,0 +1,99 @@
+// TFileStream over POSIX file descriptors.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "exception.h"
+#include "stream.h"
+
+namespace rtl {
+
+namespace {
+
+int OpenForRead(const char* fileName, bool exclusive) {
+    int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    // Sharing is advisory here: an exclusive open takes a lock that other
+    // exclusive openers respect.
+    if (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Creates or truncates a file that only its owner may use. O_NOFOLLOW refuses
+// a planted symbolic link; the checks refuse a hard link or someone else's file.
+int CreatePrivate(const char* fileName) {
+    int fd = ::open(fileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (fd < 0) return -1;
+    struct stat st {};
+    bool mine = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                st.st_nlink == 1;
+    if (!mine || ::fchmod(fd, 0700) != 0 || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const char* fileName, FileMode mode) : handle_(-1) {
+    int fd = -1;
+    switch (mode) {
+        case FileMode::OpenReadShared:
+        case FileMode::OpenReadExclusive:
+            fd = OpenForRead(fileName, mode == FileMode::OpenReadExclusive);
+            if (fd < 0) RaiseOpenError(fileName);
+            break;
+        case FileMode::Create:
+            fd = ::open(fileName, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd < 0) RaiseCreateError(fileName);
+            break;
+        case FileMode::CreatePrivate:
+            fd = CreatePrivate(fileName);
+            if (fd < 0) RaiseCreateError(fileName);
+            break;
+    }
+    handle_ = fd;
+}
+
+TFileStream::~TFileStream() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+int32_t TFileStream::Read(void* buffer, int32_t count) {
+    int32_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(static_cast<int>(handle_), static_cast<char*>(buffer) + done,
+                           static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+int32_t TFileStream::Write(const void* buffer, int32_t count) {
+    int32_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(static_cast<int>(handle_), static_cast<const char*>(buffer) + done,
+                            static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+int64_t TFileStream::Seek(int64_t offset, SeekOrigin origin) {
+    int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+    off_t result = ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), whence);
+    return result < 0 ? -1 : static_cast<int64_t>(result);
+}
+
+}  // namespace rtl

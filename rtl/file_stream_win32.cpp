@@ -1,0 +1,48 @@
+// TFileStream over Win32 file handles.
+#include <windows.h>
+
+#include "exception.h"
+#include "stream.h"
+
+namespace rtl {
+
+TFileStream::TFileStream(const char* fileName, FileMode mode) : handle_(-1) {
+    bool create = mode == FileMode::Create || mode == FileMode::CreatePrivate;
+    DWORD access = create ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    DWORD share = mode == FileMode::OpenReadShared ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
+    DWORD disposition = create ? CREATE_ALWAYS : OPEN_EXISTING;
+    HANDLE h = ::CreateFileA(fileName, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (create) RaiseCreateError(fileName);
+        RaiseOpenError(fileName);
+    }
+    handle_ = reinterpret_cast<intptr_t>(h);
+}
+
+TFileStream::~TFileStream() {
+    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+int32_t TFileStream::Read(void* buffer, int32_t count) {
+    DWORD n = 0;
+    if (count <= 0 || !::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, static_cast<DWORD>(count), &n, nullptr))
+        return 0;
+    return static_cast<int32_t>(n);
+}
+
+int32_t TFileStream::Write(const void* buffer, int32_t count) {
+    DWORD n = 0;
+    if (count <= 0 || !::WriteFile(reinterpret_cast<HANDLE>(handle_), buffer, static_cast<DWORD>(count), &n, nullptr))
+        return 0;
+    return static_cast<int32_t>(n);
+}
+
+int64_t TFileStream::Seek(int64_t offset, SeekOrigin origin) {
+    DWORD method = origin == SeekOrigin::Begin ? FILE_BEGIN : origin == SeekOrigin::Current ? FILE_CURRENT : FILE_END;
+    LARGE_INTEGER distance, result;
+    distance.QuadPart = offset;
+    if (!::SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), distance, &result, method)) return -1;
+    return result.QuadPart;
+}
+
+}  // namespace rtl

@@ -1,0 +1,51 @@
+#include "stream.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "exception.h"
+
+namespace rtl {
+
+int64_t TStream::Size() {
+    int64_t here = Seek(0, SeekOrigin::Current);
+    int64_t end = Seek(0, SeekOrigin::End);
+    Seek(here, SeekOrigin::Begin);
+    return end;
+}
+
+void TStream::ReadBuffer(void* buffer, int32_t count) {
+    if (count != 0 && Read(buffer, count) != count) RaiseReadError();
+}
+
+void TStream::WriteBuffer(const void* buffer, int32_t count) {
+    if (count != 0 && Write(buffer, count) != count) RaiseWriteError();
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+    constexpr int64_t kChunk = 61440;
+    if (count < 0) RaiseReadError();
+    if (count == 0) {
+        source.SetPosition(0);
+        count = source.Size();
+    }
+    if (count == 0) return 0;
+    int32_t bufferSize = static_cast<int32_t>(count < kChunk ? count : kChunk);
+    auto* buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bufferSize)));
+    if (!buffer) throw std::bad_alloc();
+    try {
+        for (int64_t left = count; left > 0;) {
+            int32_t n = static_cast<int32_t>(left < bufferSize ? left : bufferSize);
+            source.ReadBuffer(buffer, n);
+            WriteBuffer(buffer, n);
+            left -= n;
+        }
+    } catch (...) {
+        std::free(buffer);
+        throw;
+    }
+    std::free(buffer);
+    return count;
+}
+
+}  // namespace rtl

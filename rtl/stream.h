@@ -1,0 +1,86 @@
+// Byte streams: the abstract TStream with its raising helpers, a file stream
+// and a memory stream. Positions are 64-bit; a single transfer is a signed
+// 32-bit count, as in the archive format.
+#pragma once
+
+#include <cstdint>
+
+namespace rtl {
+
+enum class SeekOrigin { Begin, Current, End };
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+
+    // Move up to count bytes; return how many moved (0 at the end or for count <= 0).
+    virtual int32_t Read(void* buffer, int32_t count) = 0;
+    virtual int32_t Write(const void* buffer, int32_t count) = 0;
+    // Returns the new position.
+    virtual int64_t Seek(int64_t offset, SeekOrigin origin) = 0;
+
+    int64_t Position() { return Seek(0, SeekOrigin::Current); }
+    void SetPosition(int64_t position) { Seek(position, SeekOrigin::Begin); }
+    virtual int64_t Size();
+
+    // Raise EReadError / EWriteError when fewer than count bytes move.
+    void ReadBuffer(void* buffer, int32_t count);
+    void WriteBuffer(const void* buffer, int32_t count);
+
+    // Copies count bytes from source's position. A count of 0 copies the whole
+    // source from its first byte; a negative count is refused with EReadError.
+    int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+enum class FileMode {
+    OpenReadShared,     // read; others may read and write meanwhile
+    OpenReadExclusive,  // read; nobody else may open the file meanwhile
+    Create,             // read and write; an existing file is truncated
+    CreatePrivate,      // as Create, but refuses a planted file (POSIX: links,
+                        // foreign owner); the file is left for its owner only
+};
+
+class TFileStream : public TStream {
+public:
+    // Raises EFOpenError or EFCreateError with the file's name.
+    TFileStream(const char* fileName, FileMode mode);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Write(const void* buffer, int32_t count) override;
+    int64_t Seek(int64_t offset, SeekOrigin origin) override;
+
+private:
+    intptr_t handle_;
+};
+
+// A growable in-memory stream; reads past the end deliver nothing, writes
+// past the end grow it (any gap is zero-filled).
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    TMemoryStream(const void* data, int64_t size);
+    ~TMemoryStream() override;
+    TMemoryStream(const TMemoryStream&) = delete;
+    TMemoryStream& operator=(const TMemoryStream&) = delete;
+
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Write(const void* buffer, int32_t count) override;
+    int64_t Seek(int64_t offset, SeekOrigin origin) override;
+    int64_t Size() override { return size_; }
+
+    const uint8_t* Memory() const { return data_; }
+    void Clear();
+
+private:
+    void Reserve(int64_t capacity);
+
+    uint8_t* data_ = nullptr;
+    int64_t size_ = 0;
+    int64_t capacity_ = 0;
+    int64_t position_ = 0;
+};
+
+}  // namespace rtl

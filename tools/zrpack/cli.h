@@ -1,0 +1,49 @@
+// Small command-line helpers shared by the zrpack commands.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zrpack {
+
+// Bad usage: reported with a hint to --help and exit code 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// Options of the form --name VALUE (or --name=VALUE), flags (--name), and
+// positional arguments. Unknown options are usage errors.
+class Arguments {
+public:
+    Arguments(const std::vector<std::string>& args, const std::set<std::string>& valueOptions,
+              const std::set<std::string>& flags);
+
+    bool Flag(const std::string& name) const { return flags_.count(name) != 0; }
+    std::optional<std::string> Value(const std::string& name) const;
+    // Every value of an option that may repeat, in order.
+    std::vector<std::string> Values(const std::string& name) const;
+    const std::vector<std::string>& Positional() const { return positional_; }
+
+private:
+    std::multimap<std::string, std::string> values_;
+    std::set<std::string> flags_;
+    std::vector<std::string> positional_;
+};
+
+// Parses a signed 32-bit number (decimal, or hexadecimal with 0x); the key may
+// also be given as an unsigned 32-bit value and wraps to its signed form.
+int32_t ParseInt32(const std::string& text, const std::string& what, bool allowUnsigned);
+
+// Reads a whole file; raises the runtime's open or read error.
+std::vector<uint8_t> ReadWholeFile(const std::string& path);
+
+}  // namespace zrpack

@@ -1,0 +1,53 @@
+// zrpack: writes, reads and checks archives and joins them to the launcher.
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "commands.h"
+#include "rtl/exception.h"
+
+namespace {
+
+constexpr const char kHelp[] =
+    "usage: zrpack COMMAND [OPTIONS] ...\n"
+    "\n"
+    "Commands:\n"
+    "  raw       compress or expand a bare codec stream (no archive)\n"
+    "\n"
+    "Run 'zrpack COMMAND --help' for a command's options.\n"
+    "Exit codes: 0 success, 1 the operation failed, 2 bad usage.\n";
+
+const std::map<std::string, std::function<int(const std::vector<std::string>&)>>& Commands() {
+    static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
+        {"raw", zrpack::RunRaw},
+    };
+    return commands;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        std::fputs(kHelp, args.empty() ? stderr : stdout);
+        return args.empty() ? zrpack::kExitUsage : zrpack::kExitOk;
+    }
+    auto command = Commands().find(args[0]);
+    try {
+        if (command == Commands().end()) throw zrpack::UsageError("unknown command '" + args[0] + "'");
+        return command->second(std::vector<std::string>(args.begin() + 1, args.end()));
+    } catch (const zrpack::UsageError& e) {
+        std::fprintf(stderr, "zrpack: %s\nRun 'zrpack --help' for usage.\n", e.what());
+        return zrpack::kExitUsage;
+    } catch (const rtl::Exception& e) {
+        std::fprintf(stderr, "zrpack: %s\n", e.Message().c_str());
+        return zrpack::kExitFailure;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zrpack: %s\n", e.what());
+        return zrpack::kExitFailure;
+    }
+}
