@@ -1,0 +1,90 @@
+// LH5 constants and the process-wide work storage that the decoder and the
+// encoder share. The arrays exist only while one LH5 operation runs; their
+// pointers are null otherwise. Each array has one entry more than its users
+// index, so a stray index one past the end stays inside it.
+#pragma once
+
+#include <cstdint>
+
+namespace instcompress {
+
+constexpr uint16_t LH5WindowSize = 8192;  // ring window; positions masked with 0x1FFF
+constexpr uint16_t LH5MinMatch = 3;
+constexpr uint16_t LH5MaxMatch = 256;
+constexpr uint16_t LH5CharLenSymbols = 510;  // 0..255 literals, 256..509 lengths 3..256
+constexpr uint16_t LH5PosSymbols = 14;       // position slots 0..13
+constexpr uint16_t LH5LenCodeSymbols = 19;   // pre-tree alphabet
+constexpr uint16_t LH5MaxCodeLength = 16;
+constexpr uint16_t CharLenTableBits = 12;
+constexpr uint16_t SmallTableBits = 8;
+constexpr uint16_t LH5SmallSlots = 128;  // highest index of SmallLengths and SmallCodes
+
+// Element counts of the work storage arrays.
+constexpr uint32_t kLH5WindowEntries = 0x4101;  // 2 * 8192 + 256 + 1
+constexpr uint32_t kTreeEntries = 1020;         // nodes stay below 2 * 510 - 1
+constexpr uint32_t kSmallTableEntries = (1u << SmallTableBits) + 1;
+constexpr uint32_t kCharLenLengthEntries = LH5CharLenSymbols + 1;
+constexpr uint32_t kCharLenTableEntries = (1u << CharLenTableBits) + 1;
+constexpr uint32_t kNodeEntries = 8449;        // NodeDepth, NodeChildCount, NodePosition
+constexpr uint32_t kNodeParentEntries = 16385;  // also HashPrev
+constexpr uint32_t kHashNextEntries = 28913;
+constexpr uint32_t kBlockBufferEntries = 16385;
+constexpr uint32_t kCharLenFreqEntries = 1020;
+constexpr uint32_t kCharLenCodeEntries = LH5CharLenSymbols + 1;
+constexpr uint32_t kSmallCodeEntries = LH5SmallSlots + 1;
+constexpr uint32_t kPosFreqEntries = 2 * LH5PosSymbols;
+constexpr uint32_t kLenCodeFreqEntries = 2 * LH5LenCodeSymbols;
+
+// Both directions.
+extern uint8_t* LH5Window;
+extern uint16_t* TreeLeft;
+extern uint16_t* TreeRight;
+extern uint16_t* SmallTable;
+extern uint8_t* CharLenLengths;
+// Expand only.
+extern uint16_t* CharLenTable;
+// Compress only.
+extern uint8_t* NodeDepth;
+extern uint8_t* NodeChildCount;
+extern uint16_t* NodePosition;
+extern uint16_t* NodeParent;
+extern uint16_t* HashPrev;
+extern uint16_t* HashNext;
+extern uint8_t* BlockBuffer;
+extern uint16_t* CharLenFreq;
+extern uint16_t* CharLenCodes;
+extern uint16_t* SmallCodes;
+
+// Module-level arrays that live as long as the process; every operation
+// writes them before reading them.
+extern uint8_t SmallLengths[LH5SmallSlots + 1];
+extern uint16_t PosFreq[kPosFreqEntries];
+extern uint16_t LenCodeFreq[kLenCodeFreqEntries];
+
+// Bit channel and block state. Decoder: PeekWord holds the next 16 bits (the
+// next bit is bit 15); BitByte keeps the not yet used bits of the last input
+// byte at its top, BitByteCount how many. Encoder: BitByte is the output
+// byte being filled from bit 7 down, BitByteCount its free bit positions.
+extern uint16_t PeekWord;
+extern uint8_t BitByte;
+extern uint8_t BitByteCount;
+extern uint16_t BlockRemaining;  // decoder: symbols left in the block; 0 = header next
+
+// Allocates the arrays one direction needs (contents undefined) and resets
+// the bit channel state. On failure the arrays already allocated stay
+// allocated: LH5FreeStorage releases them.
+void LH5AllocStorage(bool compress);
+// Frees every allocated array and nulls its pointer; safe at any time.
+void LH5FreeStorage();
+
+// Holds the work storage for one LH5 operation and frees it on every way
+// out, also when the allocation itself fails part way.
+class LH5StorageGuard {
+public:
+    explicit LH5StorageGuard(bool compress);
+    ~LH5StorageGuard() { LH5FreeStorage(); }
+    LH5StorageGuard(const LH5StorageGuard&) = delete;
+    LH5StorageGuard& operator=(const LH5StorageGuard&) = delete;
+};
+
+}  // namespace instcompress
