@@ -1,0 +1,260 @@
+// TZRInstCompress: the entry walk, the stored and custom methods, the key
+// lock and the checksum outcomes.
+#include <gtest/gtest.h>
+
+#include "rle.h"
+#include "test_support.h"
+
+using namespace instcompress;
+using zrtest::Bytes;
+using zrtest::TestEntry;
+
+namespace {
+
+constexpr const char* kEntry = "Installer\\ZRInstall.exe";
+
+class ComponentTest : public ::testing::Test {
+protected:
+    // Expands `name` from an archive file holding `archive`.
+    Bytes ExpandFrom(const Bytes& archive, const char* name = kEntry) {
+        zrtest::WriteFile(dir_ / "a.zri", archive);
+        rtl::TMemoryStream dest;
+        engine_.ExpandEntry((dir_ / "a.zri").c_str(), dest, name);
+        return Bytes(dest.Memory(), dest.Memory() + dest.Size());
+    }
+
+    zrtest::TempDir dir_;
+    TZRInstCompress engine_;
+};
+
+TestEntry RLEEntry(const std::string& name, const Bytes& stored, const Bytes& plain) {
+    TestEntry e;
+    e.name = name;
+    e.method = kMethodRLE;
+    e.stored = stored;
+    e.originalSize = static_cast<int32_t>(plain.size());
+    e.checksum = static_cast<int32_t>(zrtest::ByteSum(plain));
+    return e;
+}
+
+TEST_F(ComponentTest, ExpandsEveryMatchingEntryInOrderIgnoringAsciiCase) {
+    Bytes archive = zrtest::BuildArchive({
+        zrtest::StoredEntry("INSTALLER\\ZRINSTALL.EXE", {1, 2}),
+        zrtest::StoredEntry("other", {9, 9, 9}),
+        RLEEntry("installer\\zrinstall.exe", {7, 148, 3}, {7, 7, 7}),
+    });
+    EXPECT_EQ(ExpandFrom(archive), (Bytes{1, 2, 7, 7, 7}));
+    EXPECT_EQ(ExpandFrom(archive, "Other"), (Bytes{9, 9, 9}));
+    EXPECT_TRUE(ExpandFrom(archive, "missing").empty());
+}
+
+TEST_F(ComponentTest, NonAsciiLettersMatchOnlyWhenIdentical) {
+    Bytes archive = zrtest::BuildArchive({zrtest::StoredEntry("caf\xe9", {1}), zrtest::StoredEntry("CAF\xc9", {2})});
+    EXPECT_EQ(ExpandFrom(archive, "CAF\xe9"), Bytes{1});
+    EXPECT_EQ(ExpandFrom(archive, "caf\xc9"), Bytes{2});
+}
+
+TEST_F(ComponentTest, TotalSizeBoundsTheWalk) {
+    auto a = zrtest::StoredEntry(kEntry, {1, 2, 3});
+    auto empty = zrtest::StoredEntry(kEntry, {});
+    auto b = zrtest::StoredEntry(kEntry, {4});
+    EXPECT_TRUE(ExpandFrom(zrtest::BuildArchive({a, b}, 0)).empty());
+    // After the first entry the total is reached: the later ones are not visited.
+    EXPECT_EQ(ExpandFrom(zrtest::BuildArchive({a, empty, b}, 3)), (Bytes{1, 2, 3}));
+    EXPECT_EQ(ExpandFrom(zrtest::BuildArchive({a, empty, b}, 4)), (Bytes{1, 2, 3, 4}));
+}
+
+TEST_F(ComponentTest, ShortOrHeaderOnlyArchivesYieldNothing) {
+    Bytes header = zrtest::BuildArchive({});
+    EXPECT_TRUE(ExpandFrom({}).empty());
+    EXPECT_TRUE(ExpandFrom(Bytes(header.begin(), header.begin() + 20)).empty());
+    EXPECT_TRUE(ExpandFrom(header).empty());
+}
+
+TEST_F(ComponentTest, MissingArchiveRaisesOpenError) {
+    rtl::TMemoryStream dest;
+    try {
+        engine_.ExpandEntry((dir_ / "none").c_str(), dest, kEntry);
+        FAIL() << "no error";
+    } catch (const rtl::EFOpenError& e) {
+        EXPECT_EQ(std::string(e.Message()), "Cannot open file " + (dir_ / "none").string());
+    }
+}
+
+TEST_F(ComponentTest, StoredEntriesAreCopiedAsTheyStand) {
+    auto noData = zrtest::StoredEntry(kEntry, {});
+    noData.checksum = 12345;  // never tested for a stored entry
+    EXPECT_TRUE(ExpandFrom(zrtest::BuildArchive({noData})).empty());
+    auto locked = zrtest::StoredEntry(kEntry, {1, 2, 3});
+    locked.lockFlag = 2;  // no key needed, no XOR
+    EXPECT_EQ(ExpandFrom(zrtest::BuildArchive({locked})), (Bytes{1, 2, 3}));
+    auto cut = zrtest::StoredEntry(kEntry, {1, 2, 3});
+    cut.compressedSize = 10;
+    try {
+        ExpandFrom(zrtest::BuildArchive({cut}));
+        FAIL() << "no error";
+    } catch (const rtl::EReadError& e) {
+        EXPECT_STREQ(e.Message().c_str(), "Stream read error");
+    }
+}
+
+TEST_F(ComponentTest, CustomEntriesGoToTheHandler) {
+    TestEntry custom;
+    custom.name = kEntry;
+    custom.method = kMethodCustom;
+    custom.stored = {5, 6};
+    custom.originalSize = 4;
+    custom.checksum = 22;
+    auto following = zrtest::StoredEntry(kEntry, {9});
+    Bytes archive = zrtest::BuildArchive({custom, following}, -1, "XYZ");
+    int calls = 0;
+    auto handler = [&](rtl::TStream& dest, rtl::TStream& source, int32_t sourceSize, int32_t destSize,
+                       const rtl::String& id, int32_t& checksum) {
+        ++calls;
+        EXPECT_EQ(sourceSize, 2);
+        EXPECT_EQ(destSize, 4);
+        EXPECT_EQ(id, "XYZ");
+        uint8_t in[2];
+        source.ReadBuffer(in, 2);
+        uint8_t out[4] = {in[0], in[0], in[1], in[1]};
+        dest.WriteBuffer(out, 4);
+        checksum = 22;
+    };
+    auto recognize = [](const rtl::String&, bool& recognized) { recognized = true; };
+    engine_.SetOnRecognize(TRecognizeEvent::Of(&recognize));
+    engine_.SetOnExpand(TExpandEvent::Of(&handler));
+    EXPECT_EQ(ExpandFrom(archive), (Bytes{5, 5, 6, 6, 9}));
+    EXPECT_EQ(calls, 1);
+}
+
+// Outcomes of the key and checksum tests, for a custom entry without a
+// handler (its sum is 0) and for an RLE entry.
+TEST_F(ComponentTest, KeyAndChecksumOutcomes) {
+    enum Outcome { Accepted, BadChecksum, InvalidKey };
+    struct Case {
+        const char* what;
+        uint8_t method;
+        int32_t lockFlag;
+        int32_t key;
+        int32_t checksum;  // for RLE: added to the true sum 258
+        Outcome outcome;
+    } const cases[] = {
+        {"custom, unlocked, sum 0", kMethodCustom, 0, 0, 0, Accepted},
+        {"custom, unlocked, sum differs", kMethodCustom, 0, 0, 1, BadChecksum},
+        {"custom, locked, no key", kMethodCustom, 1, 0, 0, InvalidKey},
+        {"custom, locked, checksum = key", kMethodCustom, 1, 77, 77, Accepted},
+        {"custom, locked, wrong", kMethodCustom, 1, 77, 78, InvalidKey},
+        {"RLE, unlocked, right", kMethodRLE, 0, 5, 0, Accepted},
+        {"RLE, negative flag is unlocked", kMethodRLE, -1, 0, 1, BadChecksum},
+        {"RLE, locked 1, S", kMethodRLE, 1, 9, 0, Accepted},
+        {"RLE, locked 1, key + S", kMethodRLE, 1, 9, 9, Accepted},
+        {"RLE, locked 1, neither", kMethodRLE, 1, 9, 10, InvalidKey},
+        {"RLE, locked 1, key 0", kMethodRLE, 1, 0, 0, InvalidKey},
+        {"unknown method passes on sum 0", 200, 0, 0, 0, Accepted},
+    };
+    for (const auto& c : cases) {
+        TestEntry e;
+        e.name = kEntry;
+        e.method = c.method;
+        if (c.method == kMethodRLE) {
+            e.stored = {0x01, 0x02, 0xFF};  // literals: S = 258
+            e.originalSize = 3;
+            e.checksum = static_cast<int32_t>(258u + static_cast<uint32_t>(c.checksum));
+        } else {
+            e.checksum = c.checksum;
+            e.originalSize = 1;  // so that the walk reaches the entry
+        }
+        e.lockFlag = c.lockFlag;
+        engine_.SetKey(c.key);
+        Outcome got = Accepted;
+        try {
+            ExpandFrom(zrtest::BuildArchive({e}));
+        } catch (const EBadChecksum& ex) {
+            EXPECT_STREQ(ex.Message().c_str(), "Bad checksum during expansion -- data may be invalid");
+            got = BadChecksum;
+        } catch (const EInvalidKey& ex) {
+            EXPECT_STREQ(ex.Message().c_str(), "File locked -- valid key required");
+            got = InvalidKey;
+        }
+        EXPECT_EQ(got, c.outcome) << c.what;
+    }
+}
+
+TEST_F(ComponentTest, LockedEntryWithoutKeyFailsBeforeReading) {
+    auto locked = RLEEntry(kEntry, {1, 2, 3}, {1, 2, 3});
+    locked.lockFlag = 2;
+    Bytes archive = zrtest::BuildArchive({locked});
+    EXPECT_THROW(ExpandFrom(archive), EInvalidKey);
+    zrtest::WriteFile(dir_ / "a.zri", archive);
+    rtl::TMemoryStream dest;
+    EXPECT_THROW(engine_.ExpandEntry((dir_ / "a.zri").c_str(), dest, kEntry), EInvalidKey);
+    EXPECT_EQ(dest.Size(), 0);
+}
+
+TEST_F(ComponentTest, LockFlag2UndoesTheKeyXorAcrossChunks) {
+    // 20000 distinct-ish literals (no 148), XORed with the key's bytes in
+    // little-endian order, byte 8192 with the lowest key byte again.
+    const int32_t key = 0x11223344;
+    Bytes plain(20000);
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i % 97);
+    Bytes stored = plain;
+    const uint8_t keyBytes[4] = {0x44, 0x33, 0x22, 0x11};
+    for (size_t i = 0; i < stored.size(); ++i) stored[i] ^= keyBytes[i % 4];
+    ASSERT_EQ(stored[8192], plain[8192] ^ 0x44);
+    for (uint8_t b : stored) ASSERT_NE(b, RLEEscape);
+    auto entry = RLEEntry(kEntry, stored, plain);
+    entry.lockFlag = 2;
+    engine_.SetKey(key);
+    EXPECT_EQ(ExpandFrom(zrtest::BuildArchive({entry})), plain);
+    // LockFlag 1: no XOR; the stored bytes themselves are the data.
+    auto plainLocked = RLEEntry(kEntry, plain, plain);
+    plainLocked.lockFlag = 1;
+    EXPECT_EQ(ExpandFrom(zrtest::BuildArchive({plainLocked})), plain);
+}
+
+TEST_F(ComponentTest, DamagedSizesEndTheWalkWithoutLooping) {
+    // A skipped entry whose size points back at its own header would be read
+    // again forever; the walk ends there instead.
+    auto loop = zrtest::StoredEntry("other", {});
+    loop.compressedSize = -(25 + 5);
+    Bytes archive = zrtest::BuildArchive({loop, zrtest::StoredEntry(kEntry, {1})}, 100);
+    EXPECT_TRUE(ExpandFrom(archive).empty());
+    // A matched entry with a negative stored size reads nothing.
+    auto negative = RLEEntry(kEntry, {}, {});
+    negative.compressedSize = -7;
+    EXPECT_TRUE(ExpandFrom(zrtest::BuildArchive({negative})).empty());
+}
+
+TEST(Component, StartsEmptyAndKeepsTargetPathBackslash) {
+    TZRInstCompress c;
+    EXPECT_EQ(c.Key(), 0);
+    EXPECT_EQ(c.CompressMargin(), 0);
+    EXPECT_EQ(c.ElapsedTime(), 0);
+    EXPECT_FALSE(c.OnExpand());
+    EXPECT_FALSE(c.OnShowProgress());
+    EXPECT_FALSE(c.MakeDirectories() || c.ExceptionOnFileError() || c.CheckSpaceBeforeExpand());
+    EXPECT_TRUE(c.TargetPath().empty());
+    for (auto [in, out] : {std::pair{"C:\\Setup", "C:\\Setup\\"}, {"C:\\Setup\\", "C:\\Setup\\"}, {"", ""}}) {
+        c.SetTargetPath(in);
+        EXPECT_EQ(c.TargetPath(), out);
+    }
+}
+
+TEST(Component, OwnerFreesWhatItOwns) {
+    static int alive = 0;
+    struct Counted : rtl::TComponent {
+        explicit Counted(rtl::TComponent* owner) : rtl::TComponent(owner) { ++alive; }
+        ~Counted() override { --alive; }
+    };
+    {
+        rtl::TComponent owner;
+        new Counted(&owner);
+        auto* freedEarly = new Counted(&owner);
+        new Counted(&owner);
+        delete freedEarly;  // unlinks itself from its owner
+        EXPECT_EQ(alive, 2);
+    }
+    EXPECT_EQ(alive, 0);
+}
+
+}  // namespace
