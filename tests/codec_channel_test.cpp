@@ -1,0 +1,183 @@
+// The codec driver and its byte channel: buffering, budgets, progress, key.
+#include <gtest/gtest.h>
+
+#include "codec_channel.h"
+#include "test_support.h"
+
+using namespace instcompress;
+using zrtest::Bytes;
+
+namespace {
+
+// A memory stream that records the size of every Read and Write call.
+class RecordingStream : public rtl::TMemoryStream {
+public:
+    using rtl::TMemoryStream::TMemoryStream;
+    int32_t Read(void* buffer, int32_t count) override {
+        reads.push_back(count);
+        return rtl::TMemoryStream::Read(buffer, count);
+    }
+    int32_t Write(const void* buffer, int32_t count) override {
+        writes.push_back(count);
+        return rtl::TMemoryStream::Write(buffer, count);
+    }
+    std::vector<int32_t> reads, writes;
+};
+
+Bytes Literals(size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i % 100);  // never the escape byte
+    return b;
+}
+
+struct ChannelRun {
+    explicit ChannelRun(const Bytes& input) : source(input.data(), static_cast<int64_t>(input.size())) {}
+    RecordingStream source;
+    RecordingStream dest;
+    uint32_t checksum = 12345;
+    std::vector<int32_t> progress;
+};
+
+// Expands RLE data (literals only expand to themselves) with a progress
+// handler that records its calls and answers `answer` on call `stopAt`.
+void ExpandRLE(ChannelRun& run, int32_t sourceSize, int stopAt = -1) {
+    TZRInstCompress engine;
+    auto handler = [&](int32_t& percent) {
+        run.progress.push_back(percent);
+        if (static_cast<int>(run.progress.size()) == stopAt) percent = -1;
+    };
+    engine.SetOnShowProgress(TShowProgressEvent::Of(&handler));
+    engine.ProcessData(run.dest, run.source, sourceSize, 0, kMethodRLE, run.checksum, true, false);
+}
+
+TEST(CodecChannel, ProgressOncePerChunkWithIntegerPercent) {
+    Bytes data = Literals(20000);
+    ChannelRun run(data);
+    ExpandRLE(run, 20000);
+    EXPECT_EQ(run.progress, (std::vector<int32_t>{40, 81, 100}));
+    EXPECT_EQ(run.source.reads, (std::vector<int32_t>{8192, 8192, 3616}));
+    EXPECT_EQ(run.checksum, zrtest::ByteSum(data));
+
+    Bytes big = Literals(250000);
+    ChannelRun large(big);
+    ExpandRLE(large, 250000);
+    ASSERT_FALSE(large.progress.empty());
+    EXPECT_EQ(large.progress.front(), 3);
+    EXPECT_EQ(large.progress.back(), 100);
+}
+
+TEST(CodecChannel, ProgressPercentForms) {
+    EXPECT_EQ(ProgressPercent(50000, 100000), 50);
+    EXPECT_EQ(ProgressPercent(50000, 100001), 50);
+    EXPECT_EQ(ProgressPercent(8192, 250000), 3);
+    EXPECT_EQ(ProgressPercent(16384, 20000), 81);
+}
+
+TEST(CodecChannel, StopRequestEndsTheInput) {
+    Bytes data = Literals(20000);
+    ChannelRun first(data);
+    ExpandRLE(first, 20000, 1);
+    EXPECT_EQ(first.dest.Size(), 0);
+    EXPECT_EQ(first.checksum, 0u);
+    // Stopped at the second chunk: the first chunk's bytes are all out.
+    ChannelRun second(data);
+    ExpandRLE(second, 20000, 2);
+    EXPECT_EQ(second.dest.Size(), 8192);
+}
+
+TEST(CodecChannel, EmptyOrNegativeBudgetReadsNothing) {
+    for (int32_t size : {0, -1, -100000}) {
+        Bytes data = Literals(10);
+        ChannelRun run(data);
+        ExpandRLE(run, size);
+        EXPECT_TRUE(run.source.reads.empty()) << size;
+        EXPECT_TRUE(run.progress.empty()) << size;
+        EXPECT_EQ(run.dest.Size(), 0) << size;
+        EXPECT_EQ(run.checksum, 0u) << size;
+    }
+}
+
+TEST(CodecChannel, SourceEndingEarlyIsNotAnError) {
+    Bytes data = Literals(100);
+    ChannelRun run(data);
+    ExpandRLE(run, 5000);
+    EXPECT_EQ(run.dest.Size(), 100);
+    EXPECT_EQ(run.source.reads, (std::vector<int32_t>{5000, 4900}));  // retried after the short read
+}
+
+TEST(CodecChannel, OutputIsFlushedInFullBuffersAndOnceAtTheEnd) {
+    struct Case {
+        size_t bytes;
+        std::vector<int32_t> writes;
+    } const cases[] = {{8191, {8191}}, {8192, {8192}}, {8193, {8192, 1}}, {16385, {8192, 8192, 1}}, {0, {}}};
+    for (const auto& c : cases) {
+        Bytes data = Literals(c.bytes);
+        ChannelRun run(data);
+        ExpandRLE(run, static_cast<int32_t>(data.size()));
+        EXPECT_EQ(run.dest.writes, c.writes) << c.bytes;
+    }
+}
+
+TEST(CodecChannel, KeyZeroNeverXors) {
+    auto r = zrtest::Expand(kMethodRLE, {1, 2, 3}, 0, 0, true);
+    EXPECT_EQ(r.output, (Bytes{1, 2, 3}));
+    auto keyed = zrtest::Expand(kMethodRLE, {1, 2, 3}, 0, 0x0100, true);
+    EXPECT_EQ(keyed.output, (Bytes{1, 3, 3}));
+    auto unlocked = zrtest::Expand(kMethodRLE, {1, 2, 3}, 0, 0x0100, false);
+    EXPECT_EQ(unlocked.output, (Bytes{1, 2, 3}));
+}
+
+TEST(CodecChannel, MethodsWithoutACodecDoNothing) {
+    for (uint8_t method : {uint8_t{0}, uint8_t{3}, uint8_t{5}, uint8_t{255}}) {
+        for (bool expand : {true, false}) {
+            RecordingStream source(Bytes{1, 2}.data(), 2), dest;
+            uint32_t checksum = 99;
+            TZRInstCompress engine;
+            engine.ProcessData(dest, source, 2, 2, method, checksum, expand, false);
+            EXPECT_EQ(checksum, 0u);
+            EXPECT_TRUE(dest.writes.empty());
+        }
+    }
+}
+
+TEST(CodecChannel, CompressBudgetIsSourceSizeMinusMargin) {
+    // "A" compresses to the two LZH bytes E6 80.
+    const Bytes a = {'A'};
+    struct Case {
+        int32_t margin;
+        bool fits;
+    } const cases[] = {{-1, true}, {-2, false}, {0, false}, {1, false}};
+    for (const auto& c : cases) {
+        TZRInstCompress engine;
+        engine.SetCompressMargin(c.margin);  // budget 1 - margin
+        rtl::TMemoryStream source(a.data(), 1), dest;
+        uint32_t checksum = 0;
+        if (c.fits) {
+            engine.ProcessData(dest, source, 1, 0, kMethodLZH, checksum, false, false);
+            EXPECT_EQ(dest.Size(), 2);
+            EXPECT_EQ(checksum, 'A');
+        } else {
+            EXPECT_THROW(engine.ProcessData(dest, source, 1, 0, kMethodLZH, checksum, false, false),
+                         EUnableToCompress)
+                << c.margin;
+        }
+    }
+    // Buffers are released after the failure: the channel starts clean again.
+    EXPECT_EQ(CodecState.InBuffer, nullptr);
+    EXPECT_EQ(CodecState.OutBuffer, nullptr);
+}
+
+TEST(CodecChannel, RLECannotCompress) {
+    TZRInstCompress engine;
+    rtl::TMemoryStream source(Bytes{1}.data(), 1), dest;
+    uint32_t checksum = 7;
+    try {
+        engine.ProcessData(dest, source, 1, 0, kMethodRLE, checksum, false, false);
+        FAIL() << "compressed";
+    } catch (const EUnrecognizedCompressionMethod& e) {
+        EXPECT_STREQ(e.Message().c_str(), "RLE compression disabled in this build");
+    }
+    EXPECT_EQ(checksum, 7u);
+}
+
+}  // namespace
