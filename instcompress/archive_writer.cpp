@@ -1,0 +1,182 @@
+#include "archive_writer.h"
+
+#include "codec_channel.h"
+
+namespace instcompress {
+
+namespace {
+
+constexpr int64_t kLargestSize = 0x7FFFFFFF;
+constexpr int32_t kCopyChunk = kChannelBufferSize;
+
+std::string UpperName(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+void WriteEntryHeaderAndName(rtl::TStream& dest, const TEntryHeader& header, const rtl::String& name) {
+    uint8_t bytes[kEntryHeaderSize];
+    EncodeEntryHeader(header, bytes);
+    dest.WriteBuffer(bytes, kEntryHeaderSize);
+    dest.WriteBuffer(name.data(), static_cast<int32_t>(name.size()));
+}
+
+[[noreturn]] void RaiseShortSource(const rtl::String& name) {
+    throw EArchiveWriteError(rtl::String(name) + ": the source delivered fewer bytes than its size");
+}
+
+// Restores the settings the writer borrows from the component.
+class BorrowedSettings {
+public:
+    explicit BorrowedSettings(TZRInstCompress& engine)
+        : engine_(engine), progress_(engine.OnShowProgress()), margin_(engine.CompressMargin()) {}
+    ~BorrowedSettings() {
+        engine_.SetOnShowProgress(progress_);
+        engine_.SetCompressMargin(margin_);
+    }
+    BorrowedSettings(const BorrowedSettings&) = delete;
+    BorrowedSettings& operator=(const BorrowedSettings&) = delete;
+
+private:
+    TZRInstCompress& engine_;
+    TShowProgressEvent progress_;
+    int32_t margin_;
+};
+
+}  // namespace
+
+void TArchiveWriter::Add(TArchiveEntrySource source) {
+    const rtl::String& name = source.Name;
+    if (name.size() > 32767) throw EArchiveWriteError("entry name longer than 32767 bytes");
+    if (source.Size < 0) throw EArchiveWriteError(rtl::String(name) + ": negative size");
+    if (!source.Open) throw EArchiveWriteError(rtl::String(name) + ": no data source");
+    if (source.Method == kMethodRLE) throw EUnrecognizedCompressionMethod(kMsgRLECompressDisabled);
+    if (source.Method != kMethodStored && source.Method != kMethodLZH && source.Method != kMethodLH5)
+        throw EArchiveWriteError(rtl::String(name) + ": no writer for this method");
+    if (totalSize_ + source.Size > kLargestSize)
+        throw EArchiveWriteError("the entries hold more than 2147483647 bytes in all");
+    if (!upperNames_.insert(UpperName(name)).second)
+        throw EArchiveWriteError(rtl::String("two entries named ") + name + " (letter case aside)");
+    totalSize_ += source.Size;
+    entries_.push_back(std::move(source));
+}
+
+std::vector<const TArchiveEntrySource*> TArchiveWriter::WritingOrder() const {
+    std::vector<const TArchiveEntrySource*> order;
+    size_t last = entries_.size();
+    for (size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].Size > 0) last = i;
+    if (last == entries_.size()) {
+        if (!entries_.empty())
+            throw EArchiveWriteError("an archive of empty entries only would show no entry to its reader");
+        return order;
+    }
+    // Everything after the last non-empty entry is empty: move it in front.
+    for (size_t i = 0; i < entries_.size(); ++i)
+        if (i != last) order.push_back(&entries_[i]);
+    order.push_back(&entries_[last]);
+    return order;
+}
+
+std::vector<TArchiveEntryWritten> TArchiveWriter::Write(rtl::TStream& dest, const rtl::String& headerMethodID) {
+    engine_.FindMethod(headerMethodID);  // the reader rejects what it does not know
+    auto order = WritingOrder();
+    BorrowedSettings restore(engine_);
+    userProgress_ = engine_.OnShowProgress();
+    stopRequested_ = false;
+    engine_.SetOnShowProgress(TShowProgressEvent::Bind<&TArchiveWriter::ForwardProgress>(this));
+
+    TArchiveHeader header;
+    engine_.InitArchiveHeader(header, headerMethodID, kArchiveTypeMulti, static_cast<int32_t>(totalSize_));
+    uint8_t bytes[kArchiveHeaderSize];
+    EncodeArchiveHeader(header, bytes);
+    dest.WriteBuffer(bytes, kArchiveHeaderSize);
+
+    std::vector<TArchiveEntryWritten> written;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (OnEntryStart) OnEntryStart(*order[i], i, order.size());
+        written.push_back(WriteEntry(dest, *order[i]));
+    }
+    return written;
+}
+
+TArchiveEntryWritten TArchiveWriter::WriteEntry(rtl::TStream& dest, const TArchiveEntrySource& entry) {
+    TEntryHeader header;
+    header.NameLength = static_cast<int16_t>(entry.Name.size());
+    header.OriginalSize = entry.Size;
+    int64_t headerStart = dest.Position();
+    WriteEntryHeaderAndName(dest, header, entry.Name);  // completed below
+    int64_t dataStart = dest.Position();
+
+    std::unique_ptr<rtl::TStream> source = entry.Open();
+    uint32_t sum = 0;
+    header.Method = kMethodStored;
+    if (entry.Size > 0 && entry.Method != kMethodStored && TryCompress(dest, *source, entry, sum)) {
+        header.Method = entry.Method;
+        header.LockFlag = engine_.Key() != 0 ? kLockWithXor : 0;
+    } else {
+        sum = CopyStored(dest, *source, entry);
+    }
+    int64_t dataEnd = dest.Position();
+    if (dataEnd - dataStart > kLargestSize)
+        throw EArchiveWriteError(rtl::String(entry.Name) + ": stored data larger than 2147483647 bytes");
+    header.CompressedSize = static_cast<int32_t>(dataEnd - dataStart);
+    header.Checksum = static_cast<int32_t>(sum);
+
+    dest.SetPosition(headerStart);
+    WriteEntryHeaderAndName(dest, header, entry.Name);
+    dest.SetPosition(dataEnd);
+    return {entry.Name, header.Method, header.OriginalSize, header.CompressedSize, header.LockFlag};
+}
+
+bool TArchiveWriter::TryCompress(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry,
+                                 uint32_t& sum) {
+    const bool locked = engine_.Key() != 0;
+    int64_t sourceStart = source.Position();
+    int64_t destStart = dest.Position();
+    // Unlocked, the output budget is one byte less than the input, so the
+    // codec stops as soon as compressing cannot pay. Locked, it is unlimited.
+    engine_.SetCompressMargin(locked ? static_cast<int32_t>(entry.Size - kLargestSize) : 1);
+    bool compressed = true;
+    try {
+        engine_.ProcessData(dest, source, entry.Size, 0, entry.Method, sum, false, false);
+    } catch (const EUnableToCompress&) {
+        if (locked || stopRequested_) throw;
+        compressed = false;
+    }
+    if (stopRequested_) throw EArchiveWriteError("Packing stopped");
+    if (!compressed) {
+        source.SetPosition(sourceStart);
+        dest.SetPosition(destStart);
+        return false;
+    }
+    // The channel reads until the budget is met or the stream runs dry.
+    if (source.Position() - sourceStart != entry.Size) RaiseShortSource(entry.Name);
+    return true;
+}
+
+uint32_t TArchiveWriter::CopyStored(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry) {
+    const int32_t size = entry.Size;
+    std::vector<uint8_t> buffer(static_cast<size_t>(size < kCopyChunk ? size : kCopyChunk));
+    uint32_t sum = 0;
+    for (int32_t done = 0; done < size;) {
+        int32_t want = size - done < kCopyChunk ? size - done : kCopyChunk;
+        if (source.Read(buffer.data(), want) != want) RaiseShortSource(entry.Name);
+        for (int32_t i = 0; i < want; ++i) sum += buffer[static_cast<size_t>(i)];
+        dest.WriteBuffer(buffer.data(), want);
+        done += want;
+        int32_t percentageDone = ProgressPercent(done, size);
+        ForwardProgress(percentageDone);
+        if (stopRequested_) throw EArchiveWriteError("Packing stopped");
+    }
+    return sum;
+}
+
+void TArchiveWriter::ForwardProgress(int32_t& percentageDone) {
+    if (userProgress_) userProgress_(percentageDone);
+    if (percentageDone == -1) stopRequested_ = true;
+}
+
+}  // namespace instcompress
