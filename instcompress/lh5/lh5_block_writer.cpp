@@ -1,0 +1,234 @@
+// LH5 block writer: buffers the encoder's decisions in groups of eight behind
+// a flag byte, then writes each block as its three code tables followed by
+// the symbol codes. Where the format allows several encodings of a table,
+// the one chosen here is fixed, so that the output is the same bit for bit.
+#include "lh5/lh5_block_writer.h"
+
+#include <bit>
+
+#include "codec_channel.h"
+#include "lh5/lh5_huffman.h"
+#include "lh5/lh5_storage.h"
+
+namespace instcompress {
+
+namespace {
+
+// A new group is opened below this fill only, leaving room for one more
+// flag byte and eight three-byte matches in the 16384-byte buffer.
+constexpr uint16_t kSendThreshold = 16384 - 3 * 8;
+constexpr uint8_t kFirstFlag = 0x80;
+
+// Pre-tree symbols for runs of zero code lengths.
+constexpr uint16_t kOneZero = 0;
+constexpr uint16_t kShortZeroRun = 1;  // 3..18 zeros, 4 extra bits
+constexpr uint16_t kLongZeroRun = 2;   // 20 or more zeros, 9 extra bits
+constexpr uint16_t kLengthSymbolBias = 2;
+
+constexpr uint8_t kPreTreeCountWidth = 5;
+constexpr uint8_t kPositionCountWidth = 4;
+constexpr uint8_t kCharLenCountWidth = 9;
+constexpr int16_t kPreTreeZeroRunAfter = 3;
+constexpr int16_t kNoZeroRunField = -1;
+
+uint16_t BlockFill;
+uint16_t FlagMask;
+uint16_t FlagIndex;
+
+void WriteCode(uint8_t count, uint16_t code) {
+    while (count >= BitByteCount) {
+        BitByte = static_cast<uint8_t>(BitByte + (code >> (16 - BitByteCount)));
+        count = static_cast<uint8_t>(count - BitByteCount);
+        code = static_cast<uint16_t>(code << BitByteCount);
+        CodecPutByte(BitByte);
+        BitByte = 0;
+        BitByteCount = 8;
+    }
+    BitByte = static_cast<uint8_t>(BitByte + (code >> (16 - BitByteCount)));
+    BitByteCount = static_cast<uint8_t>(BitByteCount - count);
+}
+
+// Number of significant bits of p: slot 0 for p = 0, 13 for 4096..8191.
+uint16_t PositionSlot(uint16_t p) { return static_cast<uint16_t>(std::bit_width(p)); }
+
+// Count of lengths to send: the trailing zero lengths are left out.
+uint16_t TrimmedCount(const uint8_t* lengths, uint16_t n) {
+    while (n > 0 && lengths[n - 1] == 0) --n;
+    return n;
+}
+
+// Walks the sent char/length lengths as pre-tree symbols, calling
+// emit(symbol, extraBitCount, extraBits) for each; both the pre-tree count
+// and the writing of the lengths go through here, so they agree.
+template <typename Emit>
+void ForEachLengthSymbol(Emit emit) {
+    uint16_t n = TrimmedCount(CharLenLengths, LH5CharLenSymbols);
+    uint16_t i = 0;
+    while (i < n) {
+        uint8_t k = CharLenLengths[i++];
+        if (k > 0) {
+            emit(static_cast<uint16_t>(k + kLengthSymbolBias), 0, 0);
+            continue;
+        }
+        uint16_t run = 1;
+        while (i < n && CharLenLengths[i] == 0) {
+            ++i;
+            ++run;
+        }
+        if (run <= 2) {
+            for (uint16_t m = 0; m < run; ++m) emit(kOneZero, 0, 0);
+        } else if (run <= 18) {
+            emit(kShortZeroRun, 4, static_cast<uint16_t>(run - 3));
+        } else if (run == 19) {
+            // One more than a short run holds: a single zero, then 18.
+            emit(kOneZero, 0, 0);
+            emit(kShortZeroRun, 4, 15);
+        } else {
+            emit(kLongZeroRun, 9, static_cast<uint16_t>(run - 20));
+        }
+    }
+}
+
+void CountLenCodeFreq() {
+    for (uint16_t i = 0; i < LH5LenCodeSymbols; ++i) LenCodeFreq[i] = 0;
+    ForEachLengthSymbol([](uint16_t symbol, uint8_t, uint16_t) { ++LenCodeFreq[symbol]; });
+}
+
+void WriteCharLenLengths() {
+    WriteBits(kCharLenCountWidth, TrimmedCount(CharLenLengths, LH5CharLenSymbols));
+    ForEachLengthSymbol([](uint16_t symbol, uint8_t extraCount, uint16_t extra) {
+        WriteCode(SmallLengths[symbol], SmallCodes[symbol]);
+        WriteBits(extraCount, extra);
+    });
+}
+
+// Lengths 0..6 in 3 bits; 7 and up as k - 4 one bits and a zero bit.
+void WriteSmallLength(uint8_t k) {
+    if (k <= 6)
+        WriteBits(3, k);
+    else
+        WriteBits(static_cast<uint8_t>(k - 3), static_cast<uint16_t>((1u << (k - 3)) - 2));
+}
+
+void WriteSmallLengths(uint16_t symbols, uint8_t countWidth, int16_t zeroRunAfter) {
+    uint16_t n = TrimmedCount(SmallLengths, symbols);
+    WriteBits(countWidth, n);
+    uint16_t i = 0;
+    while (i < n) {
+        WriteSmallLength(SmallLengths[i++]);
+        if (i == zeroRunAfter) {
+            // Zero lengths of symbols 3, 4 and 5 are covered by a 2-bit count.
+            while (i < 6 && SmallLengths[i] == 0) ++i;
+            WriteBits(2, static_cast<uint16_t>(i - 3));
+        }
+    }
+}
+
+// A tree with a single used symbol (or none) is sent as count 0 and the
+// symbol; its occurrences then take no bits.
+void WriteSingleSymbolTree(uint8_t countWidth, uint16_t symbol) {
+    WriteBits(countWidth, 0);
+    WriteBits(countWidth, symbol);
+}
+
+void EncodeCharLen(uint16_t symbol) { WriteCode(CharLenLengths[symbol], CharLenCodes[symbol]); }
+
+void EncodePosition(uint16_t distance) {
+    uint16_t slot = PositionSlot(distance);
+    WriteCode(SmallLengths[slot], SmallCodes[slot]);
+    if (slot > 1) WriteBits(static_cast<uint8_t>(slot - 1), distance);
+}
+
+void WriteCharLenTree(uint16_t root) {
+    if (root < LH5CharLenSymbols) {
+        // No pre-tree is needed: it goes out as an unused single symbol 0.
+        WriteSingleSymbolTree(kPreTreeCountWidth, 0);
+        WriteSingleSymbolTree(kCharLenCountWidth, root);
+        return;
+    }
+    CountLenCodeFreq();
+    uint16_t preRoot = BuildHuffmanCode(LH5LenCodeSymbols, LenCodeFreq, SmallLengths, SmallCodes);
+    if (preRoot >= LH5LenCodeSymbols)
+        WriteSmallLengths(LH5LenCodeSymbols, kPreTreeCountWidth, kPreTreeZeroRunAfter);
+    else
+        WriteSingleSymbolTree(kPreTreeCountWidth, preRoot);
+    WriteCharLenLengths();
+}
+
+void WritePositionTree() {
+    uint16_t root = BuildHuffmanCode(LH5PosSymbols, PosFreq, SmallLengths, SmallCodes);
+    if (root >= LH5PosSymbols)
+        WriteSmallLengths(LH5PosSymbols, kPositionCountWidth, kNoZeroRunField);
+    else
+        WriteSingleSymbolTree(kPositionCountWidth, root);
+}
+
+void WriteBufferedSymbols(uint16_t count) {
+    uint16_t index = 0;
+    uint8_t flags = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        if ((i & 7) == 0)
+            flags = BlockBuffer[index++];
+        else
+            flags = static_cast<uint8_t>(flags << 1);
+        if (flags & kFirstFlag) {
+            EncodeCharLen(static_cast<uint16_t>(BlockBuffer[index] + 256));
+            EncodePosition(static_cast<uint16_t>((BlockBuffer[index + 1] << 8) | BlockBuffer[index + 2]));
+            index = static_cast<uint16_t>(index + 3);
+        } else {
+            EncodeCharLen(BlockBuffer[index++]);
+        }
+    }
+}
+
+void ClearSymbolCounts() {
+    for (uint16_t i = 0; i < LH5CharLenSymbols; ++i) CharLenFreq[i] = 0;
+    for (uint16_t i = 0; i < LH5PosSymbols; ++i) PosFreq[i] = 0;
+}
+
+}  // namespace
+
+void WriteBits(uint8_t count, uint16_t value) {
+    WriteCode(count, static_cast<uint16_t>(static_cast<uint32_t>(value) << (16 - count)));
+}
+
+void StartBlockWriter() {
+    ClearSymbolCounts();
+    BlockBuffer[0] = 0;
+    BlockFill = 0;
+    FlagMask = 0;
+    FlagIndex = 0;
+}
+
+void BufferSymbol(uint16_t symbol, uint16_t distance) {
+    FlagMask = static_cast<uint16_t>(FlagMask >> 1);
+    if (FlagMask == 0) {
+        FlagMask = kFirstFlag;
+        if (BlockFill >= kSendThreshold) {
+            WriteBlock();
+            BlockFill = 0;
+        }
+        FlagIndex = BlockFill++;
+        BlockBuffer[FlagIndex] = 0;
+    }
+    BlockBuffer[BlockFill++] = static_cast<uint8_t>(symbol);
+    ++CharLenFreq[symbol];
+    if (symbol >= 256) {
+        BlockBuffer[FlagIndex] = static_cast<uint8_t>(BlockBuffer[FlagIndex] | FlagMask);
+        BlockBuffer[BlockFill++] = static_cast<uint8_t>(distance >> 8);
+        BlockBuffer[BlockFill++] = static_cast<uint8_t>(distance);
+        ++PosFreq[PositionSlot(distance)];
+    }
+}
+
+void WriteBlock() {
+    uint16_t root = BuildHuffmanCode(LH5CharLenSymbols, CharLenFreq, CharLenLengths, CharLenCodes);
+    uint16_t size = CharLenFreq[root];
+    WriteBits(16, size);
+    WriteCharLenTree(root);
+    WritePositionTree();
+    WriteBufferedSymbols(size);
+    ClearSymbolCounts();
+}
+
+}  // namespace instcompress
