@@ -1,0 +1,126 @@
+// Internals of the LZH method shared by its decoder and encoder: constants,
+// the process-wide work storage, the adaptive model and the position code.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace instcompress::lzh {
+
+constexpr int kRingSize = 4096;
+constexpr int kRingMask = kRingSize - 1;
+constexpr int kMaxMatch = 60;
+constexpr int kMinMatch = 3;
+constexpr int kFirstWritePos = kRingSize - kMaxMatch;  // 4036
+// The encoder mirrors the ring's first bytes behind its end so that every
+// string of kMaxMatch bytes lies contiguous in memory.
+constexpr int kRingStorageSize = kRingSize + kMaxMatch;
+
+constexpr int kSymbolCount = 256 + kMaxMatch - kMinMatch + 1;  // 314
+constexpr int kMatchSymbolBias = 256 - kMinMatch;              // length = symbol - 253
+constexpr int kNodeCount = 2 * kSymbolCount - 1;               // 627
+constexpr int kRoot = kNodeCount - 1;                          // 626
+constexpr int kLeafBase = kNodeCount;  // child entries >= 627 are leaves, 627 + symbol
+constexpr uint16_t kFreqLimit = 0x8000;
+
+// Match finder: nodes are ring positions, kNil marks a missing node and its
+// parent slot absorbs writes for missing children; roots follow it.
+constexpr int kNil = kRingSize;  // 4096
+constexpr int kRootBase = kNil + 1;
+constexpr int kRootCount = 4096;
+
+// Work storage, allocated per run and released by LZHFreeStorage.
+extern uint16_t* ModelFreq;   // 628: node frequencies, entry 627 a sentinel
+extern int16_t* ModelChild;   // 628: first child of a node, or 627 + symbol
+extern int16_t* ModelParent;  // 942: parent of a node; at 627 + symbol, its leaf
+extern uint8_t* LZHRing;      // 4156
+extern int16_t* LZHLeft;      // 4097
+extern int16_t* LZHRight;     // 8194
+extern int16_t* LZHParent;    // 4098
+extern uint8_t* LZHShared;    // 4098
+
+extern uint16_t LZHInBits;
+extern uint8_t LZHInBitCount;
+extern uint16_t LZHOutBits;
+extern uint8_t LZHOutBitCount;
+extern uint16_t LZHMatchLen;
+extern uint16_t LZHMatchPos;
+
+// Allocation of the model and ring (both directions) and of the match
+// finder (encoder only).
+void LZHAllocateModelStorage();
+void LZHAllocateMatchStorage();
+void LZHFreeStorage();
+// Every ring byte, the mirrored tail included, starts as a space, so that
+// even damaged streams and short inputs only ever read set bytes.
+void LZHClearRing();
+
+// Releases the storage however a run ends.
+struct LZHStorageGuard {
+    LZHStorageGuard() = default;
+    LZHStorageGuard(const LZHStorageGuard&) = delete;
+    LZHStorageGuard& operator=(const LZHStorageGuard&) = delete;
+    ~LZHStorageGuard() { LZHFreeStorage(); }
+};
+
+void LZHInitModel();
+void LZHUpdateModel(int symbol);
+void LZHRebuildModel();
+
+// Decoder.
+unsigned LZHReadBit();
+unsigned LZHReadOctet();
+unsigned LZHReadBits(int n);
+int LZHDecodeSymbol();
+int LZHDecodePosition();
+
+// Encoder.
+void LZHInitTree();
+void LZHInsertString(int r);
+void LZHDeleteString(int p);
+void LZHWriteBits(int n, uint16_t code);
+void LZHEncodeSymbol(int symbol);
+void LZHEncodePosition(int position);
+void LZHFlushBits();
+
+// Position code: a prefix code for the upper six bits u of a position,
+// canonical in increasing u, left-aligned in a byte.
+struct LZHPositionTables {
+    std::array<uint8_t, 64> codeLen{};
+    std::array<uint8_t, 64> code{};
+    std::array<uint8_t, 256> decode{};
+    std::array<uint8_t, 256> decodeLen{};
+};
+
+constexpr uint8_t PositionCodeLength(int u) {
+    return u < 1 ? 3 : u < 4 ? 4 : u < 12 ? 5 : u < 24 ? 6 : u < 48 ? 7 : 8;
+}
+
+constexpr LZHPositionTables MakePositionTables() {
+    LZHPositionTables t;
+    unsigned value = 0;
+    int len = PositionCodeLength(0);
+    for (int u = 0; u < 64; ++u) {
+        if (u > 0) {
+            int next = PositionCodeLength(u);
+            value = (value + 1) << (next - len);
+            len = next;
+        }
+        t.codeLen[u] = static_cast<uint8_t>(len);
+        t.code[u] = static_cast<uint8_t>(value << (8 - len));
+        // Every byte that begins with this code decodes to u.
+        for (unsigned tail = 0; tail < (1u << (8 - len)); ++tail) {
+            t.decode[t.code[u] | tail] = static_cast<uint8_t>(u);
+            t.decodeLen[t.code[u] | tail] = static_cast<uint8_t>(len);
+        }
+    }
+    return t;
+}
+
+inline constexpr LZHPositionTables kPositionTables = MakePositionTables();
+inline constexpr const std::array<uint8_t, 64>& LZHPosCodeLen = kPositionTables.codeLen;
+inline constexpr const std::array<uint8_t, 64>& LZHPosCode = kPositionTables.code;
+inline constexpr const std::array<uint8_t, 256>& LZHPosDecode = kPositionTables.decode;
+inline constexpr const std::array<uint8_t, 256>& LZHPosDecodeLen = kPositionTables.decodeLen;
+
+}  // namespace instcompress::lzh

@@ -1,0 +1,144 @@
+// The encoder's match finder: binary search trees of ring strings hung from
+// 4096 roots (first byte and a hash of the next two). Each node records how
+// many leading bytes it shares with its parent, so a search step can start
+// comparing where the strings may first differ.
+#include "lzh/lzh_internal.h"
+
+namespace instcompress::lzh {
+
+namespace {
+
+inline int RootOf(const uint8_t* key) {
+    unsigned x = key[1] ^ key[2];
+    unsigned h = (x ^ (x >> 4)) & 15;
+    return kRootBase + key[0] + 256 * static_cast<int>(h);
+}
+
+// Offset of the first difference between the strings at a and b, known to
+// agree before offset from; kMaxMatch when they agree throughout.
+inline int CommonPrefix(int a, int b, int from) {
+    const uint8_t* sa = LZHRing + a;
+    const uint8_t* sb = LZHRing + b;
+    int k = from;
+    while (k < kMaxMatch && sa[k] == sb[k]) ++k;
+    return k;
+}
+
+// LZHShared[n] := the prefix that the strings of n and b share (1 under a
+// root), the first a bytes being known equal.
+void LZHSetShared(int a, int b, int n) {
+    LZHShared[n] = static_cast<uint8_t>(b >= kRingSize ? 1 : CommonPrefix(b, n, a));
+}
+
+// Corrects LZHShared[y] when y, a child of x, takes x's place under a.
+void LZHLiftShared(int a, int x, int y) {
+    if (LZHShared[x] == LZHShared[y])
+        LZHSetShared(LZHShared[x], a, y);
+    else if (LZHShared[x] < LZHShared[y])
+        LZHShared[y] = LZHShared[x];
+}
+
+// In p's parent, the child entry that held p now holds q.
+inline void ReplaceChild(int p, int q) {
+    int parent = LZHParent[p];
+    if (LZHRight[parent] == p)
+        LZHRight[parent] = static_cast<int16_t>(q);
+    else
+        LZHLeft[parent] = static_cast<int16_t>(q);
+}
+
+inline uint16_t MatchPosition(int r, int p) { return static_cast<uint16_t>(((r - p) & kRingMask) - 1); }
+
+// A string equal to p's over all kMaxMatch bytes takes p's place.
+void ReplaceNode(int p, int r) {
+    LZHShared[r] = LZHShared[p];
+    LZHParent[r] = LZHParent[p];
+    LZHLeft[r] = LZHLeft[p];
+    LZHRight[r] = LZHRight[p];
+    LZHParent[LZHLeft[p]] = static_cast<int16_t>(r);
+    LZHParent[LZHRight[p]] = static_cast<int16_t>(r);
+    ReplaceChild(p, r);
+    LZHParent[p] = kNil;
+}
+
+}  // namespace
+
+void LZHInitTree() {
+    for (int i = kRootBase; i < kRootBase + kRootCount; ++i) LZHRight[i] = kNil;
+    for (int i = 0; i < kRingSize; ++i) LZHParent[i] = kNil;
+}
+
+void LZHInsertString(int r) {
+    const uint8_t* key = LZHRing + r;
+    LZHLeft[r] = LZHRight[r] = kNil;
+    int p = RootOf(key);
+    int cmp = 1;
+    int i = 1;  // bytes that key shares with the last node compared
+    LZHMatchLen = 0;
+    for (;;) {
+        int16_t* link = cmp >= 0 ? &LZHRight[p] : &LZHLeft[p];
+        if (*link == kNil) {
+            *link = static_cast<int16_t>(r);
+            LZHParent[r] = static_cast<int16_t>(p);
+            LZHShared[r] = static_cast<uint8_t>(i);
+            return;
+        }
+        p = *link;
+        const uint8_t* node = LZHRing + p;
+        int q = LZHShared[p];
+        if (q < i) {
+            // key agrees with the parent further than p does: they part at q.
+            i = q;
+            cmp = key[i] - node[i];
+        } else if (q == i) {
+            i = CommonPrefix(r, p, i);
+            cmp = i < kMaxMatch ? key[i] - node[i] : 0;
+        }  // q > i: p agrees with the parent where key departs; nothing changes
+        if (i < kMinMatch) continue;
+        if (i > LZHMatchLen) {
+            LZHMatchPos = MatchPosition(r, p);
+            LZHMatchLen = static_cast<uint16_t>(i);
+            if (i == kMaxMatch) {
+                ReplaceNode(p, r);
+                return;
+            }
+        } else if (i == LZHMatchLen) {
+            uint16_t pos = MatchPosition(r, p);
+            if (pos < LZHMatchPos) LZHMatchPos = pos;  // the nearest of equals
+        }
+    }
+}
+
+void LZHDeleteString(int p) {
+    if (LZHParent[p] == kNil) return;
+    int q;
+    if (LZHRight[p] == kNil) {
+        q = LZHLeft[p];
+        if (q != kNil) LZHLiftShared(LZHParent[p], p, q);
+    } else if (LZHLeft[p] == kNil) {
+        q = LZHRight[p];
+        LZHLiftShared(LZHParent[p], p, q);
+    } else {
+        // Two children: the greatest node of the left subtree takes p's place.
+        q = LZHLeft[p];
+        if (LZHRight[q] != kNil) {
+            do q = LZHRight[q];
+            while (LZHRight[q] != kNil);
+            if (LZHLeft[q] != kNil) LZHLiftShared(LZHParent[q], q, LZHLeft[q]);
+            LZHSetShared(1, q, LZHLeft[p]);
+            LZHRight[LZHParent[q]] = LZHLeft[q];
+            LZHParent[LZHLeft[q]] = LZHParent[q];
+            LZHLeft[q] = LZHLeft[p];
+            LZHParent[LZHLeft[p]] = static_cast<int16_t>(q);
+        }
+        LZHSetShared(1, LZHParent[p], q);
+        LZHSetShared(1, q, LZHRight[p]);
+        LZHRight[q] = LZHRight[p];
+        LZHParent[LZHRight[p]] = static_cast<int16_t>(q);
+    }
+    LZHParent[q] = LZHParent[p];
+    ReplaceChild(p, q);
+    LZHParent[p] = kNil;
+}
+
+}  // namespace instcompress::lzh

@@ -1,0 +1,105 @@
+// The adaptive Huffman model that the decoder and encoder update alike after
+// every symbol. Nodes are kept in order of frequency; the two children of a
+// node sit side by side, the first at an even index.
+#include <cstring>
+
+#include "lzh/lzh_internal.h"
+
+namespace instcompress::lzh {
+
+namespace {
+
+constexpr uint16_t kFreqSentinel = 0xFFFF;
+
+// Points the children of every node back at it (and each symbol at its leaf).
+void LinkParents() {
+    int16_t* child = ModelChild;
+    int16_t* parent = ModelParent;
+    for (int i = 0; i < kNodeCount; ++i) {
+        int c = child[i];
+        parent[c] = static_cast<int16_t>(i);
+        if (c < kLeafBase) parent[c + 1] = static_cast<int16_t>(i);
+    }
+}
+
+}  // namespace
+
+void LZHInitModel() {
+    uint16_t* freq = ModelFreq;
+    int16_t* child = ModelChild;
+    for (int s = 0; s < kSymbolCount; ++s) {
+        freq[s] = 1;
+        child[s] = static_cast<int16_t>(kLeafBase + s);
+    }
+    for (int m = 0; m < kSymbolCount - 1; ++m) {
+        int node = kSymbolCount + m;
+        freq[node] = static_cast<uint16_t>(freq[2 * m] + freq[2 * m + 1]);
+        child[node] = static_cast<int16_t>(2 * m);
+    }
+    freq[kNodeCount] = kFreqSentinel;
+    LinkParents();
+    ModelParent[kRoot] = 0;
+    LZHInBits = 0;
+    LZHInBitCount = 0;
+    LZHOutBits = 0;
+    LZHOutBitCount = 0;
+}
+
+void LZHUpdateModel(int symbol) {
+    if (ModelFreq[kRoot] == kFreqLimit) LZHRebuildModel();
+    uint16_t* freq = ModelFreq;
+    int16_t* child = ModelChild;
+    int16_t* parent = ModelParent;
+    int x = parent[kLeafBase + symbol];
+    do {
+        unsigned k = ++freq[x];
+        if (k > freq[x + 1]) {
+            // Move x past every node that had its old frequency (the
+            // sentinel ends the scan), so the order holds again.
+            int y = x + 1;
+            while (freq[y + 1] < k) ++y;
+            freq[x] = freq[y];
+            freq[y] = static_cast<uint16_t>(k);
+            int a = child[x];
+            int b = child[y];
+            parent[a] = static_cast<int16_t>(y);
+            if (a < kLeafBase) parent[a + 1] = static_cast<int16_t>(y);
+            parent[b] = static_cast<int16_t>(x);
+            if (b < kLeafBase) parent[b + 1] = static_cast<int16_t>(x);
+            child[y] = static_cast<int16_t>(a);
+            child[x] = static_cast<int16_t>(b);
+            x = y;
+        }
+        x = parent[x];
+    } while (x != 0);  // the root's parent entry is 0
+}
+
+void LZHRebuildModel() {
+    uint16_t* freq = ModelFreq;
+    int16_t* child = ModelChild;
+    // Halve the leaves (rounding up, so none drops to 0) and gather them at
+    // the front in their present order.
+    int j = 0;
+    for (int i = 0; i < kNodeCount; ++i) {
+        if (child[i] >= kLeafBase) {
+            freq[j] = static_cast<uint16_t>((freq[i] + 1u) / 2);
+            child[j] = child[i];
+            ++j;
+        }
+    }
+    // Pair them up again: each new node goes above every node of equal
+    // frequency, which keeps the order without a sort.
+    for (int i = 0, node = kSymbolCount; node < kNodeCount; i += 2, ++node) {
+        unsigned f = freq[i] + freq[i + 1];
+        int p = node - 1;
+        while (f < freq[p]) --p;
+        ++p;
+        std::memmove(&freq[p + 1], &freq[p], sizeof freq[0] * static_cast<size_t>(node - p));
+        std::memmove(&child[p + 1], &child[p], sizeof child[0] * static_cast<size_t>(node - p));
+        freq[p] = static_cast<uint16_t>(f);
+        child[p] = static_cast<int16_t>(i);
+    }
+    LinkParents();
+}
+
+}  // namespace instcompress::lzh
