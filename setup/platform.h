@@ -1,0 +1,54 @@
+// The operating-system services the launcher's main sequence uses, and
+// nothing else: the same sequence runs on Windows, on POSIX systems and
+// against a fake in the unit tests.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "rtl/exception.h"
+#include "rtl/rtl_string.h"
+
+namespace setup {
+
+// Identifies a started program until the launcher ends.
+using ProcessHandle = intptr_t;
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Characters that end a directory part of a path; the first one is the
+    // separator the launcher appends ("\\:" on Windows, "/" on POSIX).
+    virtual const char* DirectoryDelimiters() const = 0;
+
+    // Each query returns false when the system cannot answer it.
+    // The full path of the running program file.
+    virtual bool ProgramPath(rtl::String& path) = 0;
+    // The temporary directory, ending with a separator.
+    virtual bool TempPath(rtl::String& directory) = 0;
+    // Creates a new, empty file in directory whose name begins with prefix
+    // and is not yet in use; returns its full name.
+    virtual bool CreateTempFile(const rtl::String& directory, const char* prefix, rtl::String& fileName) = 0;
+    // The system's own directory: the Windows directory, or the machine-wide
+    // directory that stands in for it.
+    virtual bool SystemDirectory(rtl::String& directory) = 0;
+    // Removes a file; failures are ignored (the launcher is already failing).
+    virtual void DeleteFile(const rtl::String& fileName) = 0;
+
+    // Starts fileName with the given arguments; false when it cannot be started.
+    virtual bool StartProgram(const rtl::String& fileName, std::span<const rtl::String> parameters,
+                              uint16_t showCommand, ProcessHandle& process) = 0;
+    // Waits up to milliseconds for the program to end; true while it still runs.
+    virtual bool WaitTimedOut(ProcessHandle process, uint32_t milliseconds) = 0;
+    // Looks at the launcher's message queue once without removing anything.
+    virtual void PeekMessages() = 0;
+    virtual bool ExitCode(ProcessHandle process, int32_t& exitCode) = 0;
+    virtual void Terminate(ProcessHandle process) = 0;
+
+    // The report of an error that ends the run (reportText names the error's
+    // class and carries its message).
+    virtual void ReportError(const rtl::String& reportText) = 0;
+};
+
+}  // namespace setup

@@ -1,0 +1,117 @@
+#include "platform_posix.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+extern char** environ;
+
+namespace setup {
+
+namespace {
+
+constexpr uint32_t kPollStepMs = 10;
+
+void SleepMilliseconds(uint32_t milliseconds) {
+    timespec delay{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+bool PosixPlatform::ProgramPath(rtl::String& path) {
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return false;
+    path = rtl::String(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+bool PosixPlatform::TempPath(rtl::String& directory) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    directory = tmpdir && tmpdir[0] == '/' ? tmpdir : "/tmp";
+    if (directory.back() != '/') directory += '/';
+    return true;
+}
+
+bool PosixPlatform::CreateTempFile(const rtl::String& directory, const char* prefix, rtl::String& fileName) {
+    rtl::String pattern = directory + prefix;
+    pattern += "XXXXXX";
+    // mkstemp creates the file exclusively, for its owner only.
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return false;
+    ::close(fd);
+    fileName = pattern;
+    return true;
+}
+
+bool PosixPlatform::SystemDirectory(rtl::String& directory) {
+    directory = systemDirectory_;
+    return true;
+}
+
+void PosixPlatform::DeleteFile(const rtl::String& fileName) { ::unlink(fileName.c_str()); }
+
+bool PosixPlatform::StartProgram(const rtl::String& fileName, std::span<const rtl::String> parameters,
+                                 uint16_t /*showCommand*/, ProcessHandle& process) {
+    // The program gets each parameter as one argument; no shell sees them.
+    constexpr size_t kMaxArguments = 8;
+    if (parameters.size() + 2 > kMaxArguments) return false;
+    char* argv[kMaxArguments] = {};
+    argv[0] = const_cast<char*>(fileName.c_str());
+    for (size_t i = 0; i < parameters.size(); ++i) argv[i + 1] = const_cast<char*>(parameters[i].c_str());
+    // An inherited "ignore" would reap the child before its status is read.
+    ::signal(SIGCHLD, SIG_DFL);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, fileName.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    process = pid;
+    return true;
+}
+
+bool PosixPlatform::WaitTimedOut(ProcessHandle process, uint32_t milliseconds) {
+    auto pid = static_cast<pid_t>(process);
+    for (uint32_t waited = 0;; waited += kPollStepMs) {
+        pid_t r = ::waitpid(pid, &reapedStatus_, WNOHANG);
+        if (r == pid) {
+            reaped_ = pid;
+            return false;
+        }
+        // ECHILD: not ours to wait for any more, and so not ours to kill.
+        if (r < 0 && errno == ECHILD) gone_ = pid;
+        if (r < 0 && errno != EINTR) return false;
+        if (waited >= milliseconds) return true;
+        SleepMilliseconds(kPollStepMs);
+    }
+}
+
+bool PosixPlatform::ExitCode(ProcessHandle process, int32_t& exitCode) {
+    // A program ended by a signal has no exit code.
+    if (reaped_ != static_cast<pid_t>(process) || !WIFEXITED(reapedStatus_)) return false;
+    exitCode = WEXITSTATUS(reapedStatus_);
+    return true;
+}
+
+void PosixPlatform::Terminate(ProcessHandle process) {
+    auto pid = static_cast<pid_t>(process);
+    if (pid != reaped_ && pid != gone_) ::kill(pid, SIGKILL);
+}
+
+void PosixPlatform::ReportError(const rtl::String& reportText) {
+    rtl::String line = reportText;
+    line += '\n';
+    for (size_t done = 0; done < line.size();) {
+        ssize_t n = ::write(STDERR_FILENO, line.c_str() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace setup

@@ -1,0 +1,41 @@
+// The launcher's platform on POSIX systems.
+#pragma once
+
+#include <sys/types.h>
+
+#include "platform.h"
+
+namespace setup {
+
+class PosixPlatform : public Platform {
+public:
+    // systemDirectory takes the Windows directory's place: a machine-wide
+    // directory that only the administrator can write to.
+    explicit PosixPlatform(const char* systemDirectory) : systemDirectory_(systemDirectory) {}
+
+    const char* DirectoryDelimiters() const override { return "/"; }
+    bool ProgramPath(rtl::String& path) override;
+    // $TMPDIR when it names an absolute directory, else /tmp.
+    bool TempPath(rtl::String& directory) override;
+    bool CreateTempFile(const rtl::String& directory, const char* prefix, rtl::String& fileName) override;
+    bool SystemDirectory(rtl::String& directory) override;
+    void DeleteFile(const rtl::String& fileName) override;
+
+    bool StartProgram(const rtl::String& fileName, std::span<const rtl::String> parameters, uint16_t showCommand,
+                      ProcessHandle& process) override;
+    bool WaitTimedOut(ProcessHandle process, uint32_t milliseconds) override;
+    void PeekMessages() override {}
+    bool ExitCode(ProcessHandle process, int32_t& exitCode) override;
+    void Terminate(ProcessHandle process) override;
+
+    void ReportError(const rtl::String& reportText) override;
+
+private:
+    const char* systemDirectory_;
+    // A child that has been waited for is gone, and its id may be reused.
+    pid_t reaped_ = 0;
+    int reapedStatus_ = 0;
+    pid_t gone_ = 0;
+};
+
+}  // namespace setup

@@ -1,0 +1,58 @@
+// The launcher: copies the archive carried at a fixed offset of its own file
+// into a data file, expands the installer out of it, starts the installer
+// with two switches and waits for it. Everything here reaches the system
+// only through a Platform.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "platform.h"
+#include "rtl/exception.h"
+#include "rtl/rtl_string.h"
+
+namespace setup {
+
+constexpr int64_t kPayloadOffset = 49152;
+constexpr char kDataFilePrefix[] = "ZRI";
+constexpr char kInstallerFileName[] = "ZRInstall.exe";
+constexpr char kInstallerEntryName[] = "Installer\\ZRInstall.exe";
+constexpr uint16_t kShowNormal = 1;  // SW_SHOWNORMAL
+constexpr uint32_t kWaitSliceMs = 100;
+
+// The launcher's own failures (the system's queries, a damaged payload, an
+// archive without installer).
+RTL_DECLARE_EXCEPTION(ESetupError, rtl::Exception);
+
+struct LauncherState {
+    rtl::String SourcePath;
+    rtl::String DataPath;
+    rtl::String InstallerPath;
+    int32_t PayloadLength = 0;
+};
+
+// A new empty file in the temporary directory, named with the data prefix.
+rtl::String TempDataFileName(Platform& platform);
+// The system's directory, always ending with the separator.
+rtl::String WindowsDirectory(Platform& platform);
+// Everything of path up to and including its last directory delimiter.
+rtl::String DirectoryPart(const Platform& platform, const rtl::String& path);
+
+// Starts fileName; when wait is set, waits for it and returns its exit code.
+// Returns -1 when it cannot be started or its exit code cannot be read, and
+// 0 after a start without waiting.
+int32_t RunAndWait(Platform& platform, const rtl::String& fileName, std::span<const rtl::String> parameters,
+                   uint16_t showCommand, bool wait);
+// The parameters as one command-line text: each in double quotes, separated
+// by one space. Paths go in unchanged.
+rtl::String ParameterText(std::span<const rtl::String> parameters);
+
+// The whole run up to the installer's end; raises on every failure.
+void MainSequence(Platform& platform, LauncherState& state);
+// The program: the main sequence with the error report. Returns the exit code.
+int RunSetup(Platform& platform);
+// What the error report says: the error's class and module, then its message.
+rtl::String ErrorReportText(const char* className, const rtl::String& message, const rtl::String& modulePath,
+                            const Platform& platform);
+
+}  // namespace setup
