@@ -8,5 +8,10 @@
 namespace zrpack {
 
 int RunRaw(const std::vector<std::string>& args);
+int RunCreate(const std::vector<std::string>& args);
+int RunList(const std::vector<std::string>& args);
+int RunTest(const std::vector<std::string>& args);
+int RunExtract(const std::vector<std::string>& args);
+int RunSetup(const std::vector<std::string>& args);
 
 }  // namespace zrpack

@@ -16,6 +16,11 @@ constexpr const char kHelp[] =
     "usage: zrpack COMMAND [OPTIONS] ...\n"
     "\n"
     "Commands:\n"
+    "  create    write an archive of files and directories\n"
+    "  list      list the entries of an archive or launcher file\n"
+    "  test      expand every entry to nowhere and check it\n"
+    "  extract   write the entries as files under a directory\n"
+    "  setup     join the launcher and an archive into one Setup file\n"
     "  raw       compress or expand a bare codec stream (no archive)\n"
     "\n"
     "Run 'zrpack COMMAND --help' for a command's options.\n"
@@ -23,7 +28,8 @@ constexpr const char kHelp[] =
 
 const std::map<std::string, std::function<int(const std::vector<std::string>&)>>& Commands() {
     static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
-        {"raw", zrpack::RunRaw},
+        {"create", zrpack::RunCreate}, {"list", zrpack::RunList},   {"test", zrpack::RunTest},
+        {"extract", zrpack::RunExtract}, {"setup", zrpack::RunSetup}, {"raw", zrpack::RunRaw},
     };
     return commands;
 }

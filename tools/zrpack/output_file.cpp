@@ -1,26 +1,63 @@
 #include "output_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <filesystem>
 #include <stdexcept>
+
+#include "rtl/exception.h"
 
 namespace zrpack {
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
-    tempPath_ = path_ + ".part" + std::to_string(::getpid());
-    stream_ = std::make_unique<rtl::TFileStream>(tempPath_.c_str(), rtl::FileMode::Create);
+namespace {
+
+UniqueFd DuplicateFd(const UniqueFd& fd) {
+    int copy = ::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) throw std::runtime_error("out of file descriptors");
+    return UniqueFd(copy);
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path, mode_t mode) : displayName_(path) {
+    std::filesystem::path p(path);
+    std::string parent = p.parent_path().empty() ? "." : p.parent_path().string();
+    name_ = p.filename().string();
+    dir_ = UniqueFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir_.Get() < 0 || name_.empty()) rtl::RaiseCreateError(path.c_str());
+    CreateTemporary(mode);
+}
+
+OutputFile::OutputFile(const UniqueFd& dir, const std::string& name, mode_t mode)
+    : dir_(DuplicateFd(dir)), name_(name), displayName_(name) {
+    CreateTemporary(mode);
+}
+
+void OutputFile::CreateTemporary(mode_t mode) {
+    tempName_ = name_ + ".part" + std::to_string(::getpid());
+    const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(dir_.Get(), tempName_.c_str(), flags, mode);
+    if (fd < 0 && errno == EEXIST) {
+        // Left by an earlier run that had our process id; unlinking removes
+        // a link itself, never what it points to.
+        ::unlinkat(dir_.Get(), tempName_.c_str(), 0);
+        fd = ::openat(dir_.Get(), tempName_.c_str(), flags, mode);
+    }
+    if (fd < 0) rtl::RaiseCreateError(displayName_.c_str());
+    stream_ = std::make_unique<FdStream>(UniqueFd(fd));
 }
 
 OutputFile::~OutputFile() {
     stream_.reset();
-    if (!committed_) std::remove(tempPath_.c_str());
+    if (!committed_) ::unlinkat(dir_.Get(), tempName_.c_str(), 0);
 }
 
 void OutputFile::Commit() {
     stream_.reset();
-    if (std::rename(tempPath_.c_str(), path_.c_str()) != 0)
-        throw std::runtime_error("cannot write " + path_);
+    if (::renameat(dir_.Get(), tempName_.c_str(), dir_.Get(), name_.c_str()) != 0)
+        throw std::runtime_error("cannot write " + displayName_);
     committed_ = true;
 }
 

@@ -1,18 +1,23 @@
 // An output file that appears under its name only when complete: bytes go to
 // a temporary file beside it, renamed into place by Commit(); without a
-// commit the temporary file is removed.
+// commit the temporary file is removed. The temporary file is created
+// exclusively and never through a symbolic link.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
-#include "rtl/stream.h"
+#include "fd_stream.h"
 
 namespace zrpack {
 
 class OutputFile {
 public:
-    explicit OutputFile(std::string path);
+    // A file at path (its directory is taken as it is).
+    explicit OutputFile(const std::string& path, mode_t mode = 0666);
+    // A file named name inside the open directory dir.
+    OutputFile(const UniqueFd& dir, const std::string& name, mode_t mode = 0666);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -21,9 +26,13 @@ public:
     void Commit();
 
 private:
-    std::string path_;
-    std::string tempPath_;
-    std::unique_ptr<rtl::TFileStream> stream_;
+    void CreateTemporary(mode_t mode);
+
+    UniqueFd dir_;
+    std::string name_;
+    std::string displayName_;
+    std::string tempName_;
+    std::unique_ptr<FdStream> stream_;
     bool committed_ = false;
 };
 

@@ -1,0 +1,41 @@
+// What list, test and extract share: an archive opened with its entry list,
+// and the expansion of one entry with every check zrpack makes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "archive_directory.h"
+#include "archive_input.h"
+#include "cli.h"
+
+namespace zrpack {
+
+// Value options and flags of the reading commands.
+inline const std::set<std::string> kReadFlags = {"--quiet", "-q", "--help", "-h"};
+
+class OpenedArchive {
+public:
+    OpenedArchive(const std::string& path, int32_t key);
+
+    instcompress::TZRInstCompress& Engine() { return engine_; }
+    const instcompress::TArchiveDirectory& Directory() const { return directory_; }
+    bool IsLauncher() const { return input_.IsLauncher(); }
+
+    // Expands one entry into dest (nowhere when null) and checks it beyond what ExpandData does:
+    // the stored data is consumed exactly (ExpandEntry depends on that), the
+    // expanded size matches the header, and a stored entry matches its
+    // checksum, which the component never reads. Raises the system's
+    // exceptions, or a runtime_error for zrpack's own checks.
+    void ExpandChecked(const instcompress::TArchiveEntryInfo& entry, rtl::TStream* dest);
+
+private:
+    ArchiveInput input_;
+    instcompress::TZRInstCompress engine_;
+    instcompress::TArchiveDirectory directory_;
+};
+
+// The --key option of the reading commands (0 when absent).
+int32_t ParseReadKey(const Arguments& args);
+
+}  // namespace zrpack

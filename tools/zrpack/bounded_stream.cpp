@@ -1,0 +1,21 @@
+#include "bounded_stream.h"
+
+namespace zrpack {
+
+int32_t BoundedStream::Read(void* buffer, int32_t count) {
+    if (count <= 0 || position_ >= length_) return 0;
+    if (count > length_ - position_) count = static_cast<int32_t>(length_ - position_);
+    base_.SetPosition(start_ + position_);
+    int32_t got = base_.Read(buffer, count);
+    if (got > 0) position_ += got;
+    return got;
+}
+
+int64_t BoundedStream::Seek(int64_t offset, rtl::SeekOrigin origin) {
+    int64_t base = origin == rtl::SeekOrigin::Begin ? 0 : origin == rtl::SeekOrigin::Current ? position_ : length_;
+    int64_t target = base + offset;
+    position_ = target < 0 ? 0 : target;
+    return position_;
+}
+
+}  // namespace zrpack

@@ -1,0 +1,114 @@
+// zrpack extract: writes entries as files under a target directory.
+#include <cstdio>
+#include <map>
+
+#include "archive_reading.h"
+#include "commands.h"
+#include "entry_path.h"
+#include "extract_root.h"
+#include "output_file.h"
+#include "progress_bar.h"
+#include "rtl/exception.h"
+
+namespace zrpack {
+
+namespace {
+
+constexpr const char kExtractHelp[] =
+    "usage: zrpack extract ARCHIVE [-C DIR] [--key K] [--quiet] [ENTRYNAME...]\n"
+    "\n"
+    "Writes the entries of an archive (or of the archive inside a launcher\n"
+    "file), or only those named, as files under DIR (default: the current\n"
+    "directory). Entry names are matched without regard to letter case; like\n"
+    "the component, entries that share a name are joined into one file.\n"
+    "A file appears only once its entry has passed its checks. Names that\n"
+    "would reach outside DIR are refused, and no symbolic link is followed.\n"
+    "  -C DIR    the target directory, created when missing\n"
+    "  --key K   the key of locked entries (decimal or 0x hex)\n"
+    "  --quiet   no progress bar, no list of files\n";
+
+using Entry = instcompress::TArchiveEntryInfo;
+
+std::string UpperName(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+// The entries to write, grouped by name (letter case aside) in archive order.
+std::vector<std::vector<const Entry*>> SelectGroups(const std::vector<Entry>& entries,
+                                                    const std::vector<std::string>& wanted) {
+    std::map<std::string, bool> wantedFound;
+    for (const auto& name : wanted) wantedFound[UpperName(name)] = false;
+    std::vector<std::vector<const Entry*>> groups;
+    std::map<std::string, size_t> groupOf;
+    for (const auto& e : entries) {
+        std::string key = UpperName(e.Name);
+        if (!wanted.empty()) {
+            auto it = wantedFound.find(key);
+            if (it == wantedFound.end()) continue;
+            it->second = true;
+        }
+        auto [it, added] = groupOf.emplace(key, groups.size());
+        if (added) groups.emplace_back();
+        groups[it->second].push_back(&e);
+    }
+    for (const auto& name : wanted)
+        if (!wantedFound[UpperName(name)]) throw std::runtime_error("no entry named " + name);
+    return groups;
+}
+
+// Writes one file from the entries of a group; nothing stays behind when one fails.
+void ExtractGroup(OpenedArchive& archive, const ExtractRoot& root, const std::vector<const Entry*>& group) {
+    const std::string name(group.front()->Name);
+    std::vector<std::string> parts;
+    if (!instcompress::SplitEntryPath(name, parts))
+        throw std::runtime_error("refused: the name does not stay inside the target directory");
+    UniqueFd parent = root.OpenParent(parts);
+    OutputFile file(parent, parts.back());
+    for (const Entry* entry : group) archive.ExpandChecked(*entry, &file.Stream());
+    file.Commit();
+}
+
+}  // namespace
+
+int RunExtract(const std::vector<std::string>& argv) {
+    Arguments args(argv, {"--key", "-C"}, kReadFlags);
+    if (args.Flag("--help") || args.Flag("-h")) {
+        std::fputs(kExtractHelp, stdout);
+        return kExitOk;
+    }
+    const auto& pos = args.Positional();
+    if (pos.empty()) throw UsageError("extract needs an ARCHIVE");
+    bool quiet = args.Flag("--quiet") || args.Flag("-q");
+    OpenedArchive archive(pos[0], ParseReadKey(args));
+    auto groups = SelectGroups(archive.Directory().Entries, std::vector<std::string>(pos.begin() + 1, pos.end()));
+    ExtractRoot root(args.Value("-C").value_or("."));
+    ProgressBar bar(quiet);
+    bar.Attach(archive.Engine());
+    size_t failed = 0;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const std::string name(groups[i].front()->Name);
+        bar.Begin(name, i, groups.size());
+        std::string error;
+        try {
+            ExtractGroup(archive, root, groups[i]);
+        } catch (const rtl::Exception& e) {
+            error = e.Message().c_str();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        bar.Clear();
+        if (!error.empty()) {
+            ++failed;
+            std::fprintf(stderr, "zrpack: %s: %s\n", name.c_str(), error.c_str());
+        } else if (!quiet) {
+            std::printf("  %s\n", name.c_str());
+        }
+    }
+    if (failed) std::fprintf(stderr, "zrpack: %zu of %zu files not extracted\n", failed, groups.size());
+    return failed ? kExitFailure : kExitOk;
+}
+
+}  // namespace zrpack

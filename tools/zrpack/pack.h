@@ -1,0 +1,48 @@
+// What create and setup share: their options, turning SOURCE[=ENTRYNAME]
+// arguments into entries, and writing the archive with a progress bar.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "rtl/stream.h"
+
+namespace zrpack {
+
+struct PackOptions {
+    uint8_t method = 4;  // LH5
+    int32_t key = 0;     // 0: no key
+    bool quiet = false;
+};
+
+// The options create and setup accept, besides their own.
+inline const std::set<std::string> kPackValueOptions = {"--method", "--key"};
+inline const std::set<std::string> kPackFlags = {"--quiet", "-q", "--help", "-h"};
+constexpr const char kPackOptionsHelp[] =
+    "  --method M  NON (stored), LZH or LH5 (default); an entry that does not\n"
+    "              get smaller is stored\n"
+    "  --key K     lock the entries with a 32-bit key (decimal or 0x hex, not 0);\n"
+    "              locked entries are always compressed, never stored in the clear\n"
+    "  --quiet     no progress bar, no list of entries\n";
+
+// Raises UsageError for a bad method or key.
+PackOptions ParsePackOptions(const Arguments& args);
+
+// A plain file and the entry name it gets.
+struct SourceFile {
+    std::string path;
+    std::string entryName;
+    int32_t size = 0;
+};
+
+// SOURCE adds a file under its own name or a directory's files, recursively,
+// under the directory's name; SOURCE=ENTRYNAME renames the file or the
+// directory (an empty ENTRYNAME puts a directory's files at the top).
+std::vector<SourceFile> CollectSources(const std::vector<std::string>& specs);
+
+// Writes an archive of files at dest's position and lists what went in.
+void PackArchive(rtl::TStream& dest, const std::vector<SourceFile>& files, const PackOptions& options);
+
+}  // namespace zrpack

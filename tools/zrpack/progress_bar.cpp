@@ -1,0 +1,54 @@
+#include "progress_bar.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace zrpack {
+
+namespace {
+
+constexpr int kBarWidth = 30;
+constexpr size_t kLabelWidth = 36;
+
+}  // namespace
+
+ProgressBar::ProgressBar(bool quiet) : enabled_(!quiet && ::isatty(STDERR_FILENO) == 1) {}
+
+void ProgressBar::Attach(instcompress::TZRInstCompress& engine) {
+    if (enabled_) engine.SetOnShowProgress(instcompress::TShowProgressEvent::Bind<&ProgressBar::Show>(this));
+}
+
+void ProgressBar::Begin(const std::string& label, size_t index, size_t count) {
+    if (!enabled_) return;
+    std::string name = label.size() > kLabelWidth ? "..." + label.substr(label.size() - kLabelWidth + 3) : label;
+    label_ = "[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] " + name;
+    lastPercent_ = -1;
+    Draw(0);
+}
+
+void ProgressBar::Show(int32_t& percentageDone) {
+    if (percentageDone != lastPercent_) Draw(percentageDone);
+}
+
+void ProgressBar::Draw(int32_t percent) {
+    if (percent < 0) percent = 0;
+    if (percent > 100) percent = 100;
+    lastPercent_ = percent;
+    int filled = percent * kBarWidth / 100;
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(kBarWidth - filled), '.');
+    std::fprintf(stderr, "\r\033[K%-*s [%s] %3d%%", static_cast<int>(kLabelWidth + 8), label_.c_str(), bar.c_str(),
+                 static_cast<int>(percent));
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+void ProgressBar::Clear() {
+    if (!drawn_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    drawn_ = false;
+}
+
+}  // namespace zrpack

@@ -1,0 +1,36 @@
+// The progress bar on standard error, fed by the component's OnShowProgress.
+// Drawn only when standard error is a terminal and --quiet was not given.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "instcompress.h"
+
+namespace zrpack {
+
+class ProgressBar {
+public:
+    explicit ProgressBar(bool quiet);
+    ~ProgressBar() { Clear(); }
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
+    // Routes the engine's progress events here (nothing when not drawing).
+    void Attach(instcompress::TZRInstCompress& engine);
+    // A new item: its label and its place among count items.
+    void Begin(const std::string& label, size_t index, size_t count);
+    // Removes the bar, so that ordinary output can follow.
+    void Clear();
+
+private:
+    void Show(int32_t& percentageDone);
+    void Draw(int32_t percent);
+
+    bool enabled_;
+    bool drawn_ = false;
+    std::string label_;
+    int32_t lastPercent_ = -1;
+};
+
+}  // namespace zrpack

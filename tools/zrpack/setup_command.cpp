@@ -1,0 +1,102 @@
+// zrpack setup: joins the launcher and an archive into one Setup file.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "archive_input.h"
+#include "byte_order.h"
+#include "commands.h"
+#include "output_file.h"
+#include "pack.h"
+
+#ifndef ZRPACK_DEFAULT_STUB
+#define ZRPACK_DEFAULT_STUB ""
+#endif
+
+namespace zrpack {
+
+namespace {
+
+constexpr const char kInstallerEntry[] = "Installer\\ZRInstall.exe";
+constexpr int64_t kLargestPayload = 0x7FFFFFFF;
+
+const std::string kSetupHelp = std::string(
+    "usage: zrpack setup --installer FILE [--stub STUB] -o OUTPUT [--method NON|LZH|LH5] [--key K]\n"
+    "                    [--quiet] [SOURCE[=ENTRYNAME]...]\n"
+    "\n"
+    "Writes a Setup: the launcher STUB padded to 49152 bytes, the archive's\n"
+    "length in 4 bytes, then an archive whose first entry is\n"
+    "Installer\\ZRInstall.exe (from FILE) followed by the SOURCEs, named as\n"
+    "for create. The launcher expands and starts the installer with\n"
+    "\"/SOURCE=<the Setup's path>\" \"/DATA=<the archive's copy>\".\n"
+    "  --installer FILE  the installer program\n"
+    "  --stub STUB       the launcher program (default: the Setup.exe built with\n"
+    "                    zrpack); it must end at or before byte 49152\n"
+    "  -o OUTPUT         the Setup file to write\n") + kPackOptionsHelp;
+
+std::filesystem::path OwnDirectory() {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : self.parent_path();
+}
+
+// The Setup.exe of the build zrpack came from, else one installed beside it.
+std::string DefaultStub() {
+    std::string built = ZRPACK_DEFAULT_STUB;
+    if (!built.empty() && std::filesystem::exists(built)) return built;
+    auto beside = OwnDirectory() / "Setup.exe";
+    if (std::filesystem::exists(beside)) return beside.string();
+    throw std::runtime_error("no launcher found (build Setup.exe, or give --stub)");
+}
+
+std::vector<uint8_t> ReadStub(const std::string& path) {
+    auto stub = ReadWholeFile(path);
+    if (static_cast<int64_t>(stub.size()) > kPayloadOffset)
+        throw std::runtime_error(path + " is " + std::to_string(stub.size()) +
+                                 " bytes; a launcher must end at or before byte 49152");
+    return stub;
+}
+
+void WriteSetup(rtl::TStream& out, const std::vector<uint8_t>& stub, const std::vector<SourceFile>& files,
+                const PackOptions& options) {
+    std::vector<uint8_t> head(static_cast<size_t>(kPayloadOffset + kPayloadLengthSize), 0);
+    std::copy(stub.begin(), stub.end(), head.begin());
+    out.WriteBuffer(head.data(), static_cast<int32_t>(head.size()));
+    PackArchive(out, files, options);
+    int64_t length = out.Position() - kPayloadOffset - kPayloadLengthSize;
+    if (length > kLargestPayload) throw std::runtime_error("the archive is larger than a launcher can carry (2 GiB)");
+    uint8_t lengthBytes[kPayloadLengthSize];
+    instcompress::StoreLE32(lengthBytes, static_cast<uint32_t>(length));
+    out.SetPosition(kPayloadOffset);
+    out.WriteBuffer(lengthBytes, kPayloadLengthSize);
+}
+
+}  // namespace
+
+int RunSetup(const std::vector<std::string>& argv) {
+    std::set<std::string> valueOptions = kPackValueOptions;
+    valueOptions.insert({"--installer", "--stub", "-o"});
+    Arguments args(argv, valueOptions, kPackFlags);
+    if (args.Flag("--help") || args.Flag("-h")) {
+        std::fputs(kSetupHelp.c_str(), stdout);
+        return kExitOk;
+    }
+    auto installer = args.Value("--installer");
+    auto output = args.Value("-o");
+    if (!installer || !output) throw UsageError("setup needs --installer FILE and -o OUTPUT");
+    PackOptions options = ParsePackOptions(args);
+    std::vector<SourceFile> files = CollectSources({*installer + "=" + kInstallerEntry});
+    if (files.front().size == 0) throw std::runtime_error(*installer + " is empty");
+    auto more = CollectSources(args.Positional());
+    files.insert(files.end(), more.begin(), more.end());
+    auto stub = ReadStub(args.Value("--stub").value_or(DefaultStub()));
+
+    OutputFile setup(*output, 0777);  // a program: executable as far as the umask allows
+    WriteSetup(setup.Stream(), stub, files, options);
+    setup.Commit();
+    return kExitOk;
+}
+
+}  // namespace zrpack
