@@ -1,5 +1,7 @@
 #include "ratio_reporter.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <ostream>
 #include <utility>
@@ -18,7 +20,10 @@ double BytesPerSecond(const benchmark::BenchmarkReporter::Run& run) {
 }  // namespace
 
 RatioReporter::RatioReporter(std::vector<std::string> corpora, std::vector<Comparison> comparisons)
-    : corpora_(std::move(corpora)), comparisons_(std::move(comparisons)) {}
+    // Colours only on a terminal: reports are often kept in files.
+    : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular),
+      corpora_(std::move(corpora)),
+      comparisons_(std::move(comparisons)) {}
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
