@@ -1,0 +1,36 @@
+// LH5 decoder over arbitrary streams and expanded sizes. The one failure it
+// may report is a bad decode table; otherwise the output reaches the size and
+// overshoots it by less than one longest match. Either way the work storage
+// is released.
+#include "fuzz_support.h"
+#include "lh5/lh5_storage.h"
+
+namespace {
+
+constexpr size_t kLongestMatch = 256;
+
+bool StorageReleased() {
+    using namespace instcompress;
+    return !LH5Window && !TreeLeft && !TreeRight && !SmallTable && !CharLenLengths && !CharLenTable;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    zrfuzz::DecoderInput in;
+    if (!zrfuzz::ParseDecoderInput(data, size, in)) return -1;
+    zrfuzz::CodecResult run;
+    try {
+        run = zrfuzz::ExpandStream(instcompress::kMethodLH5, in);
+    } catch (const instcompress::ELZHBadDecodeTable& e) {
+        zrfuzz::Check(e.Message() == instcompress::kMsgBadDecodeTable, "the fixed message");
+        zrfuzz::Check(StorageReleased(), "storage released after a bad table");
+        return 0;
+    }
+    zrfuzz::Check(StorageReleased(), "storage released after a run");
+    auto wanted = static_cast<size_t>(in.destSize);
+    zrfuzz::Check(run.output.size() >= wanted, "at least Destsize bytes");
+    zrfuzz::Check(run.output.size() < wanted + kLongestMatch, "a last match overshoots by less than 256");
+    zrfuzz::Check(run.checksum == zrfuzz::ByteSum(run.output), "checksum is the sum of the output");
+    return 0;
+}

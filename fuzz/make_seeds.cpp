@@ -1,0 +1,213 @@
+// Writes the seed corpora of the fuzz targets: real streams and archives made
+// with the library (and the known examples of each format), so that fuzzing
+// starts from valid inputs rather than from nothing.
+//   make_seeds OUTDIR [FILE...]   (FILEs: real data to compress, 16 KiB each)
+// A codec that is not built yet is skipped.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using zrfuzz::ArchiveInput;
+using zrfuzz::Bytes;
+using zrfuzz::DecoderInput;
+
+namespace {
+
+constexpr size_t kFileSampleSize = 16 * 1024;
+
+struct Sample {
+    std::string name;
+    Bytes plain;
+};
+
+// Text with repeats near and far, long enough to slide the LH5 window.
+Bytes RepetitiveText() {
+    const std::string words[] = {"installer ", "archive ", "entry ", "window ", "setup ", "\r\n", "key "};
+    Bytes out;
+    uint32_t x = 12345;
+    while (out.size() < 20000) {
+        x = x * 1103515245u + 12345u;
+        const std::string& w = words[(x >> 16) % 7];
+        out.insert(out.end(), w.begin(), w.end());
+    }
+    return out;
+}
+
+Bytes NoisyBytes(size_t n) {
+    Bytes out(n);
+    uint32_t x = 99;
+    for (auto& b : out) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    return out;
+}
+
+std::vector<Sample> Samples(const std::vector<std::string>& files) {
+    std::vector<Sample> s = {
+        {"empty", {}},
+        {"a", zrtest::FromString("a")},
+        {"ab", zrtest::FromString("ab")},
+        {"run", Bytes(1000, 0x61)},
+        {"text", RepetitiveText()},
+        {"noise", NoisyBytes(3000)},
+    };
+    Bytes ramp;
+    for (int i = 0; i < 1024; ++i) ramp.push_back(static_cast<uint8_t>(i));
+    s.push_back({"ramp", ramp});
+    for (const auto& f : files) {
+        Bytes data = zrtest::ReadFile(f);
+        if (data.size() > kFileSampleSize) data.resize(kFileSampleSize);
+        s.push_back({"file-" + fs::path(f).filename().string(), data});
+    }
+    return s;
+}
+
+class Corpus {
+public:
+    Corpus(const fs::path& root, const std::string& target) : dir_(root / target) { fs::create_directories(dir_); }
+    void Add(const std::string& name, const Bytes& data) { zrtest::WriteFile(dir_ / name, data); }
+
+private:
+    fs::path dir_;
+};
+
+// The stream of a compressing method, or nothing while it is not built.
+bool TryCompress(uint8_t method, const Bytes& plain, int32_t key, Bytes& stream) {
+    try {
+        stream = zrtest::Compress(method, plain, key).output;
+        return true;
+    } catch (const rtl::Exception&) {
+        return false;
+    }
+}
+
+Bytes XorWithKey(Bytes stored, int32_t key) {
+    for (size_t i = 0; i < stored.size(); ++i)
+        stored[i] ^= static_cast<uint8_t>(static_cast<uint32_t>(key) >> (8 * (i % 4)));
+    return stored;
+}
+
+void RleSeeds(const fs::path& root) {
+    Corpus c(root, "rle_expand");
+    const std::vector<Bytes> examples = {{65, 148, 5},   {65, 148, 5, 148, 3}, {148, 0, 148, 3}, {148, 5},
+                                         {65, 148, 1},   {65, 148, 255},       {65, 148},        {148, 0},
+                                         {148},          {1, 2, 148, 0, 148, 9, 7}};
+    int n = 0;
+    for (const auto& e : examples) {
+        c.Add("example-" + std::to_string(n++), zrfuzz::MakeDecoderInput(0, 0, e));
+    }
+    c.Add("locked", zrfuzz::MakeDecoderInput(0, DecoderInput::kLocked, XorWithKey({65, 148, 5}, zrfuzz::kFuzzKey)));
+    c.Add("stopped", zrfuzz::MakeDecoderInput(0, DecoderInput::kStopAtFirstChunk, {65, 148, 5}));
+}
+
+void DecoderSeeds(const fs::path& root, const std::string& target, uint8_t method,
+                  const std::vector<std::pair<Bytes, int32_t>>& examples, const std::vector<Sample>& samples) {
+    Corpus c(root, target);
+    int n = 0;
+    for (const auto& [stream, size] : examples) c.Add("example-" + std::to_string(n++), zrfuzz::MakeDecoderInput(size, 0, stream));
+    for (const auto& s : samples) {
+        Bytes stream;
+        if (!TryCompress(method, s.plain, 0, stream)) return;
+        c.Add(s.name, zrfuzz::MakeDecoderInput(static_cast<int32_t>(s.plain.size()), 0, stream));
+        if (TryCompress(method, s.plain, zrfuzz::kFuzzKey, stream))
+            c.Add(s.name + "-locked",
+                  zrfuzz::MakeDecoderInput(static_cast<int32_t>(s.plain.size()), DecoderInput::kLocked, stream));
+    }
+}
+
+void RoundTripSeeds(const fs::path& root, const std::string& target, const std::vector<Sample>& samples) {
+    Corpus c(root, target);
+    for (const auto& s : samples) {
+        c.Add(s.name, zrfuzz::MakeRoundTripInput(0, s.plain));
+        c.Add(s.name + "-keyed", zrfuzz::MakeRoundTripInput(1, s.plain));
+    }
+    // 4000 bytes repeated sixteen times: far matches and several window slides.
+    Bytes text = RepetitiveText();
+    text.resize(4000);
+    c.Add("text-repeated", zrfuzz::MakeRoundTripInput(15 << 1, text));
+}
+
+// An entry of the given method holding plain, with its right sizes and sum.
+bool MethodEntry(const std::string& name, uint8_t method, const Bytes& plain, int32_t lockFlag, zrtest::TestEntry& e) {
+    e = zrtest::StoredEntry(name, plain);
+    e.method = method;
+    e.lockFlag = lockFlag;
+    int32_t key = lockFlag == 2 ? zrfuzz::kFuzzKey : 0;
+    switch (method) {
+        case instcompress::kMethodRLE:
+            e.stored = key ? XorWithKey(plain, key) : plain;  // plain bytes without 148 are their own RLE
+            return true;
+        case instcompress::kMethodLZH:
+        case instcompress::kMethodLH5:
+            return TryCompress(method, plain, key, e.stored);
+        default:
+            return true;
+    }
+}
+
+void ArchiveSeeds(const fs::path& root) {
+    Corpus c(root, "archive_walk");
+    const Bytes text = zrtest::FromString("An installer payload, an installer payload.\r\n");
+    const Bytes other = zrtest::FromString("another entry");
+    const char* installer = "Installer\\ZRInstall.exe";
+    struct Variant {
+        const char* name;
+        uint8_t method;
+        int32_t lockFlag;
+        uint8_t flags;
+    };
+    const Variant variants[] = {
+        {"stored", 0, 0, 0},
+        {"rle", 1, 0, 0},
+        {"rle-locked", 1, 2, ArchiveInput::kKey},
+        {"lzh", 2, 0, 0},
+        {"lzh-locked", 2, 2, ArchiveInput::kKey},
+        {"lzh-lock1", 2, 1, ArchiveInput::kKey},
+        {"custom", 3, 0, ArchiveInput::kExpandHandler},
+        {"lh5", 4, 0, ArchiveInput::kStopOnProgress},
+        {"lh5-locked", 4, 2, ArchiveInput::kKey},
+        {"unknown-method", 9, 0, 0},
+    };
+    for (const auto& v : variants) {
+        zrtest::TestEntry skipped = zrtest::StoredEntry("B", other), wanted, again;
+        if (!MethodEntry("a", v.method, text, v.lockFlag, wanted)) continue;
+        MethodEntry("A", v.method, text, v.lockFlag, again);
+        c.Add(v.name, zrfuzz::MakeArchiveInput(v.flags, zrtest::BuildArchive({skipped, wanted, again})));
+    }
+    zrtest::TestEntry entry = zrtest::StoredEntry(installer, text);
+    c.Add("installer", zrfuzz::MakeArchiveInput(ArchiveInput::kInstallerName, zrtest::BuildArchive({entry})));
+    c.Add("foreign-id", zrfuzz::MakeArchiveInput(ArchiveInput::kRecognizeAll | ArchiveInput::kExpandHandler,
+                                                  zrtest::BuildArchive({zrtest::StoredEntry("A", text)}, -1, "XYZ")));
+    c.Add("short", zrfuzz::MakeArchiveInput(0, zrtest::FromString("ZRIA")));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs("usage: make_seeds OUTDIR [FILE...]\n", stderr);
+        return 2;
+    }
+    fs::path root = argv[1];
+    std::vector<Sample> samples = Samples(std::vector<std::string>(argv + 2, argv + argc));
+    RleSeeds(root);
+    DecoderSeeds(root, "lzh_expand", instcompress::kMethodLZH,
+                 {{{0xE6, 0x80}, 1},
+                  {{0xE6, 0xF3, 0x80}, 2},
+                  {{0x04, 0x04, 0x00, 0x62, 0x00, 0x30, 0x80, 0x27, 0x00, 0x00}, 200}},
+                 samples);
+    DecoderSeeds(root, "lh5_expand", instcompress::kMethodLH5,
+                 {{{0x00, 0x01, 0x00, 0x00, 0x06, 0x10, 0x00}, 1},
+                  {{0x00, 0x02, 0x20, 0x04, 0x26, 0x31, 0x37, 0x00, 0x40}, 2}},
+                 samples);
+    RoundTripSeeds(root, "lzh_roundtrip", samples);
+    RoundTripSeeds(root, "lh5_roundtrip", samples);
+    ArchiveSeeds(root);
+    return 0;
+}
