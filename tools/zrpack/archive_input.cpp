@@ -20,21 +20,22 @@ bool StartsWithSignature(rtl::TStream& stream) {
 
 ArchiveInput::ArchiveInput(const std::string& path) : file_(path.c_str(), rtl::FileMode::OpenReadShared) {
     int64_t size = file_.Size();
-    // Anything that does not begin like an archive but is long enough to
-    // carry a payload is taken for a launcher file.
-    if (StartsWithSignature(file_) || size < kPayloadOffset + kPayloadLengthSize) {
-        file_.SetPosition(0);
-        return;
-    }
+    // A launcher file has an archive signature right after the length at
+    // 49152; anything else is read as an archive, and its header judged so.
+    file_.SetPosition(kPayloadOffset + kPayloadLengthSize);
+    bool payloadSigned = StartsWithSignature(file_);
+    file_.SetPosition(0);
+    bool archiveSigned = StartsWithSignature(file_);
+    file_.SetPosition(0);
+    if (archiveSigned || !payloadSigned) return;
     uint8_t lengthBytes[kPayloadLengthSize];
     file_.SetPosition(kPayloadOffset);
     file_.ReadBuffer(lengthBytes, kPayloadLengthSize);
     auto length = static_cast<int32_t>(instcompress::LoadLE32(lengthBytes));
     int64_t available = size - kPayloadOffset - kPayloadLengthSize;
     if (length <= 0 || length > available)
-        throw std::runtime_error(path + ": neither an archive nor a launcher file (payload length " +
-                                 std::to_string(length) + ", " + std::to_string(available) +
-                                 " bytes after it)");
+        throw std::runtime_error(path + ": a launcher file whose payload length (" + std::to_string(length) +
+                                 ") does not fit the " + std::to_string(available) + " bytes after it");
     payload_ = std::make_unique<BoundedStream>(file_, kPayloadOffset + kPayloadLengthSize, length);
 }
 

@@ -67,6 +67,7 @@ void AddSource(const std::string& spec, std::vector<SourceFile>& out) {
         path = spec.substr(0, eq);
         name = EntryName(spec.substr(eq + 1));
         nameGiven = true;
+        if (!name.empty()) CheckEntryName(name, true);
     }
     fs::path p(path);
     if (!fs::exists(p)) throw std::runtime_error(path + ": no such file or directory");

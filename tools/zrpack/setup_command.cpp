@@ -91,7 +91,8 @@ int RunSetup(const std::vector<std::string>& argv) {
     if (files.front().size == 0) throw std::runtime_error(*installer + " is empty");
     auto more = CollectSources(args.Positional());
     files.insert(files.end(), more.begin(), more.end());
-    auto stub = ReadStub(args.Value("--stub").value_or(DefaultStub()));
+    auto stubPath = args.Value("--stub");
+    auto stub = ReadStub(stubPath ? *stubPath : DefaultStub());
 
     OutputFile setup(*output, 0777);  // a program: executable as far as the umask allows
     WriteSetup(setup.Stream(), stub, files, options);
