@@ -146,7 +146,7 @@ TEST(CodecChannel, CompressBudgetIsSourceSizeMinusMargin) {
     struct Case {
         int32_t margin;
         bool fits;
-    } const cases[] = {{-1, true}, {-2, false}, {0, false}, {1, false}};
+    } const cases[] = {{-2, true}, {-1, true}, {0, false}, {1, false}, {5, false}};  // budgets 3, 2, 1, 0, -4
     for (const auto& c : cases) {
         TZRInstCompress engine;
         engine.SetCompressMargin(c.margin);  // budget 1 - margin
