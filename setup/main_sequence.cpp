@@ -48,8 +48,8 @@ void ExpandInstallerFile(Platform& platform, LauncherState& state) {
             throw ESetupError(rtl::String("The setup data holds no installer (") + kInstallerEntryName + ")");
     } catch (...) {
         installer.reset();
-        platform.DeleteFile(state.InstallerPath);
-        platform.DeleteFile(state.DataPath);
+        platform.RemoveFile(state.InstallerPath);
+        platform.RemoveFile(state.DataPath);
         throw;
     }
 }

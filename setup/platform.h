@@ -34,7 +34,7 @@ public:
     // directory that stands in for it.
     virtual bool SystemDirectory(rtl::String& directory) = 0;
     // Removes a file; failures are ignored (the launcher is already failing).
-    virtual void DeleteFile(const rtl::String& fileName) = 0;
+    virtual void RemoveFile(const rtl::String& fileName) = 0;
 
     // Starts fileName with the given arguments; false when it cannot be started.
     virtual bool StartProgram(const rtl::String& fileName, std::span<const rtl::String> parameters,

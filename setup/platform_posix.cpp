@@ -57,7 +57,7 @@ bool PosixPlatform::SystemDirectory(rtl::String& directory) {
     return true;
 }
 
-void PosixPlatform::DeleteFile(const rtl::String& fileName) { ::unlink(fileName.c_str()); }
+void PosixPlatform::RemoveFile(const rtl::String& fileName) { ::unlink(fileName.c_str()); }
 
 bool PosixPlatform::StartProgram(const rtl::String& fileName, std::span<const rtl::String> parameters,
                                  uint16_t /*showCommand*/, ProcessHandle& process) {

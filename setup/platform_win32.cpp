@@ -52,7 +52,7 @@ bool Win32Platform::SystemDirectory(rtl::String& directory) {
     return true;
 }
 
-void Win32Platform::DeleteFile(const rtl::String& fileName) { ::DeleteFileA(fileName.c_str()); }
+void Win32Platform::RemoveFile(const rtl::String& fileName) { ::DeleteFileA(fileName.c_str()); }
 
 bool Win32Platform::StartProgram(const rtl::String& fileName, std::span<const rtl::String> parameters,
                                  uint16_t showCommand, ProcessHandle& process) {

@@ -12,7 +12,7 @@ public:
     bool TempPath(rtl::String& directory) override;
     bool CreateTempFile(const rtl::String& directory, const char* prefix, rtl::String& fileName) override;
     bool SystemDirectory(rtl::String& directory) override;
-    void DeleteFile(const rtl::String& fileName) override;
+    void RemoveFile(const rtl::String& fileName) override;
 
     bool StartProgram(const rtl::String& fileName, std::span<const rtl::String> parameters, uint16_t showCommand,
                       ProcessHandle& process) override;
