@@ -7,3 +7,12 @@ bash scripts/bootstrap.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
 ctest --test-dir build --output-on-failure -j2
+
+# The whole native suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (tests only: no benchmarks).
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE=ON -DZR_BENCH=OFF
+cmake --build build-asan
+ctest --test-dir build-asan --output-on-failure -j2
+
+# Every fuzz target for a short fixed time; a finding fails the run.
+bash fuzz/run_fuzzers.sh -t 20
