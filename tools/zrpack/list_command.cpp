@@ -15,7 +15,10 @@ constexpr const char kListHelp[] =
     "method, expanded and stored sizes, ratio, whether the entry is locked, name.\n";
 
 std::string MethodName(uint8_t method) {
-    return method < instcompress::kMethodCount ? instcompress::kMethodIDs[method] : "#" + std::to_string(method);
+    if (method < instcompress::kMethodCount) return instcompress::kMethodIDs[method];
+    char text[8];
+    std::snprintf(text, sizeof text, "#%u", static_cast<unsigned>(method));
+    return text;
 }
 
 std::string Ratio(int64_t stored, int64_t original) {

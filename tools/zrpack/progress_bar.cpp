@@ -21,8 +21,11 @@ void ProgressBar::Attach(instcompress::TZRInstCompress& engine) {
 
 void ProgressBar::Begin(const std::string& label, size_t index, size_t count) {
     if (!enabled_) return;
-    std::string name = label.size() > kLabelWidth ? "..." + label.substr(label.size() - kLabelWidth + 3) : label;
-    label_ = "[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] " + name;
+    label_ = std::string("[") + std::to_string(index + 1) + "/" + std::to_string(count) + "] ";
+    if (label.size() > kLabelWidth)
+        label_.append("...").append(label, label.size() - kLabelWidth + 3);
+    else
+        label_ += label;
     lastPercent_ = -1;
     Draw(0);
 }

@@ -1,0 +1,32 @@
+# Installs the archive engine as a CMake package, so that an installer's own
+# program can read (and write) archives with the component:
+#   find_package(ZRInstCompress REQUIRED)
+#   target_link_libraries(myinstaller PRIVATE ZRInstCompress::instcompress)
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(ZR_PACKAGE_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/zrinstcompress)
+set(ZR_PACKAGE_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZRInstCompress)
+
+target_include_directories(rtl PUBLIC $<INSTALL_INTERFACE:${ZR_PACKAGE_INCLUDEDIR}>)
+target_include_directories(instcompress PUBLIC $<INSTALL_INTERFACE:${ZR_PACKAGE_INCLUDEDIR}>)
+
+install(TARGETS rtl instcompress EXPORT ZRInstCompressTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ZRInstCompress)
+install(FILES
+          instcompress/instcompress.h instcompress/instcompress_intf.h instcompress/archive_format.h
+          instcompress/errors.h instcompress/events.h instcompress/archive_writer.h
+          instcompress/archive_directory.h instcompress/entry_path.h
+        DESTINATION ${ZR_PACKAGE_INCLUDEDIR} COMPONENT ZRInstCompress)
+install(FILES
+          rtl/component.h rtl/delegate.h rtl/exception.h rtl/rtl_string.h rtl/stream.h rtl/system.h
+        DESTINATION ${ZR_PACKAGE_INCLUDEDIR}/rtl COMPONENT ZRInstCompress)
+install(EXPORT ZRInstCompressTargets NAMESPACE ZRInstCompress::
+        DESTINATION ${ZR_PACKAGE_CMAKEDIR} COMPONENT ZRInstCompress)
+
+file(WRITE ${PROJECT_BINARY_DIR}/ZRInstCompressConfig.cmake
+     "include(\${CMAKE_CURRENT_LIST_DIR}/ZRInstCompressTargets.cmake)\n")
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZRInstCompressConfigVersion.cmake
+                                 VERSION 1.0.0 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/ZRInstCompressConfig.cmake ${PROJECT_BINARY_DIR}/ZRInstCompressConfigVersion.cmake
+        DESTINATION ${ZR_PACKAGE_CMAKEDIR} COMPONENT ZRInstCompress)
