@@ -8,22 +8,44 @@ namespace instcompress::lzh {
 
 namespace {
 
-// Keeps at least 8 valid bits by taking at most one byte per read; bytes
-// past the end of the input (or fetched after a stop request) read as 0.
-inline void RefillInBits() {
-    if (LZHInBitCount <= 8) {
-        uint8_t b = CodecGetByte();
-        if (CodecState.InputEnded) b = 0;
-        LZHInBits = static_cast<uint16_t>(LZHInBits | (b << (8 - LZHInBitCount)));
-        LZHInBitCount = static_cast<uint8_t>(LZHInBitCount + 8);
+// The bit input, held in registers while it is in use: LZHInBits
+// left-aligned in 32 bits, so bits shifted out of the top simply vanish.
+class InBits {
+public:
+    InBits() : bits_(static_cast<uint32_t>(LZHInBits) << 16), count_(LZHInBitCount) {}
+    void Save() const {
+        LZHInBits = static_cast<uint16_t>(bits_ >> 16);
+        LZHInBitCount = static_cast<uint8_t>(count_);
     }
-}
+    // Precedes every read. Keeps at least 8 valid bits by taking at most one
+    // byte; bytes past the end of the input (or fetched after a stop
+    // request) read as 0.
+    void Refill() {
+        if (count_ <= 8) {
+            uint8_t b = CodecGetByte();
+            if (CodecState.InputEnded) b = 0;
+            bits_ |= static_cast<uint32_t>(b) << (24 - count_);
+            count_ += 8;
+        }
+    }
+    unsigned Take(int n) {
+        unsigned v = bits_ >> (32 - n);
+        bits_ <<= n;
+        count_ -= static_cast<unsigned>(n);
+        return v;
+    }
 
-inline unsigned TakeInBits(int n) {
-    unsigned bits = LZHInBits >> (16 - n);
-    LZHInBits = static_cast<uint16_t>(LZHInBits << n);
-    LZHInBitCount = static_cast<uint8_t>(LZHInBitCount - n);
-    return bits;
+private:
+    uint32_t bits_;
+    unsigned count_;
+};
+
+inline unsigned ReadBits(int n) {
+    InBits in;
+    in.Refill();
+    unsigned v = in.Take(n);
+    in.Save();
+    return v;
 }
 
 inline void EmitByte(uint8_t b, int& r) {
@@ -34,27 +56,23 @@ inline void EmitByte(uint8_t b, int& r) {
 
 }  // namespace
 
-unsigned LZHReadBit() {
-    RefillInBits();
-    return TakeInBits(1);
-}
+unsigned LZHReadBit() { return ReadBits(1); }
 
-unsigned LZHReadOctet() {
-    RefillInBits();
-    return TakeInBits(8);
-}
+unsigned LZHReadOctet() { return ReadBits(8); }
 
-unsigned LZHReadBits(int n) {
-    RefillInBits();
-    return TakeInBits(n);
-}
+unsigned LZHReadBits(int n) { return ReadBits(n); }
 
 int LZHDecodeSymbol() {
     const int16_t* child = ModelChild;
     // Walk down from the root: bit 0 takes the even child, 1 the odd one.
     // Every path ends at a leaf, so any bit sequence decodes.
+    InBits in;
     int c = child[kRoot];
-    while (c < kLeafBase) c = child[c + static_cast<int>(LZHReadBit())];
+    while (c < kLeafBase) {
+        in.Refill();
+        c = child[c + static_cast<int>(in.Take(1))];
+    }
+    in.Save();
     int symbol = c - kLeafBase;
     LZHUpdateModel(symbol);
     return symbol;

@@ -1,0 +1,529 @@
+// The LZH method: its bitstream, adaptive model, decoder and encoder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "codec_channel.h"
+#include "errors.h"
+#include "lzh/lzh_internal.h"
+#include "test_support.h"
+
+using namespace instcompress;
+using zrtest::Bytes;
+
+namespace {
+
+Bytes Repeat(uint8_t b, size_t n) { return Bytes(n, b); }
+
+// Deterministic pseudo-random bytes (a linear congruential generator).
+Bytes Noise(size_t n, uint32_t seed) {
+    Bytes b(n);
+    for (auto& x : b) {
+        seed = seed * 1103515245u + 12345u;
+        x = static_cast<uint8_t>(seed >> 16);
+    }
+    return b;
+}
+
+Bytes ExpandLZH(const Bytes& stored, int32_t destSize) { return zrtest::Expand(kMethodLZH, stored, destSize).output; }
+
+Bytes CompressLZH(const Bytes& plain) { return zrtest::Compress(kMethodLZH, plain).output; }
+
+bool StorageReleased() {
+    using namespace lzh;
+    return !ModelFreq && !ModelChild && !ModelParent && !LZHRing && !LZHLeft && !LZHRight && !LZHParent &&
+           !LZHShared;
+}
+
+// Text from the machine's own headers: the first limit bytes of a few MB
+// read once; fewer (or none) if the machine has less.
+Bytes HeaderText(size_t limit) {
+    static const Bytes text = [] {
+        constexpr size_t kMost = 3u << 20;
+        std::vector<std::filesystem::path> files;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator("/usr/include", ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_regular_file(ec) && it->path().extension() == ".h") files.push_back(it->path());
+        }
+        std::sort(files.begin(), files.end());
+        Bytes all;
+        for (const auto& f : files) {
+            if (all.size() >= kMost) break;
+            Bytes part = zrtest::ReadFile(f);
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        if (all.size() > kMost) all.resize(kMost);
+        return all;
+    }();
+    return Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min(limit, text.size())));
+}
+
+// The first bytes of a program binary on the machine; empty if none exists.
+Bytes ProgramBinary(size_t limit) {
+    for (const char* path : {"/usr/bin/cmake", "/usr/bin/ninja", "/bin/ls"}) {
+        if (!std::filesystem::exists(path)) continue;
+        Bytes b = zrtest::ReadFile(path);
+        if (b.size() > limit) b.resize(limit);
+        return b;
+    }
+    return {};
+}
+
+// ---- Known streams ---------------------------------------------------------
+
+struct KnownStream {
+    const char* what;
+    Bytes plain;
+    Bytes stored;
+};
+
+const std::vector<KnownStream>& KnownStreams() {
+    static const std::vector<KnownStream> streams = {
+        {"one literal from the fresh model", {65}, {0xE6, 0x80}},
+        {"two literals", {65, 66}, {0xE6, 0xF3, 0x80}},
+        {"literal then matches of 60, 60, 60 and 19 at distance 1", Repeat(0x78, 200),
+         {0x04, 0x04, 0x00, 0x62, 0x00, 0x30, 0x80, 0x27, 0x00, 0x00}},
+        // Symbol 256 (fresh code 1000 1100), position 59 (000 111011): a
+        // match of 3 into the spaces before the first byte.
+        {"three spaces", Repeat(' ', 3), {0x8C, 0x1D, 0x80}},
+    };
+    return streams;
+}
+
+TEST(LZHStream, KnownStreamsBothWays) {
+    for (const auto& k : KnownStreams()) {
+        auto packed = zrtest::Compress(kMethodLZH, k.plain);
+        EXPECT_EQ(packed.output, k.stored) << k.what;
+        EXPECT_EQ(packed.checksum, zrtest::ByteSum(k.plain)) << k.what;
+        auto unpacked = zrtest::Expand(kMethodLZH, k.stored, static_cast<int32_t>(k.plain.size()));
+        EXPECT_EQ(unpacked.output, k.plain) << k.what;
+        EXPECT_EQ(unpacked.checksum, zrtest::ByteSum(k.plain)) << k.what;
+    }
+}
+
+// The decoder stops after the first symbol that reaches the size, so the
+// size asked for shows where the symbols end.
+TEST(LZHStream, SymbolBoundariesShowThroughTheSize) {
+    const Bytes x200 = KnownStreams()[2].stored;
+    struct Case {
+        Bytes stored;
+        int32_t destSize;
+        size_t produced;
+    } const cases[] = {
+        {x200, 1, 1},    {x200, 2, 61},    {x200, 61, 61}, {x200, 62, 121},
+        {x200, 150, 181},  // a match is copied whole past the size
+        {x200, 182, 200},  {KnownStreams()[3].stored, 1, 3},
+    };
+    for (const auto& c : cases) {
+        Bytes out = ExpandLZH(c.stored, c.destSize);
+        EXPECT_EQ(out, Repeat(c.stored == x200 ? 0x78 : ' ', c.produced)) << c.destSize;
+    }
+    // Three equal bytes other than spaces: a match would need three bytes
+    // after the first, so all three are literals.
+    Bytes xxx = CompressLZH(Repeat('x', 3));
+    for (int32_t size = 1; size <= 3; ++size) EXPECT_EQ(ExpandLZH(xxx, size), Repeat('x', size)) << size;
+}
+
+TEST(LZHStream, PositionCodeTables) {
+    const std::array<uint8_t, 64> codes = {
+        0x00, 0x20, 0x30, 0x40, 0x50, 0x58, 0x60, 0x68, 0x70, 0x78, 0x80, 0x88, 0x90, 0x94, 0x98, 0x9C,
+        0xA0, 0xA4, 0xA8, 0xAC, 0xB0, 0xB4, 0xB8, 0xBC, 0xC0, 0xC2, 0xC4, 0xC6, 0xC8, 0xCA, 0xCC, 0xCE,
+        0xD0, 0xD2, 0xD4, 0xD6, 0xD8, 0xDA, 0xDC, 0xDE, 0xE0, 0xE2, 0xE4, 0xE6, 0xE8, 0xEA, 0xEC, 0xEE,
+        0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF};
+    EXPECT_EQ(lzh::LZHPosCode, codes);
+    std::array<int, 9> lengthCount{};
+    for (int u = 0; u < 64; ++u) ++lengthCount[lzh::LZHPosCodeLen[u]];
+    EXPECT_EQ(lengthCount, (std::array<int, 9>{0, 0, 0, 1, 3, 8, 12, 24, 16}));
+    for (int b = 0; b < 256; ++b) {
+        int u = lzh::LZHPosDecode[b];
+        int len = lzh::LZHPosDecodeLen[b];
+        ASSERT_EQ(len, lzh::LZHPosCodeLen[u]) << b;
+        unsigned prefixMask = (0xFFu << (8 - len)) & 0xFF;
+        EXPECT_EQ(b & prefixMask, lzh::LZHPosCode[u]) << b;
+    }
+}
+
+TEST(LZHStream, EmptyAndZeroSized) {
+    EXPECT_TRUE(CompressLZH({}).empty());
+    // Nothing is read for a size of 0 or less.
+    for (int32_t size : {0, -5}) {
+        Bytes stored = {0xE6, 0x80};
+        TZRInstCompress engine;
+        rtl::TMemoryStream source(stored.data(), 2), dest;
+        uint32_t checksum = 7;
+        engine.ProcessData(dest, source, 2, size, kMethodLZH, checksum, true, false);
+        EXPECT_EQ(source.Position(), 0) << size;
+        EXPECT_EQ(dest.Size(), 0) << size;
+        EXPECT_EQ(checksum, 0u) << size;
+    }
+}
+
+// ---- Ring start ------------------------------------------------------------
+
+TEST(LZHStream, RingStartsWithSpaces) {
+    // Symbol 256 with position 4095 at the first write position copies the
+    // three bytes at 4036 onward: positions no stream has written yet.
+    EXPECT_EQ(ExpandLZH({0x8C, 0xFF, 0xFC}, 3), Repeat(' ', 3));
+    // Input that begins with spaces: the first symbol is already a match.
+    Bytes text = zrtest::FromString("        indented line\n        indented line\n");
+    Bytes stored = CompressLZH(text);
+    EXPECT_EQ(ExpandLZH(stored, 1).size(), 8u);
+    EXPECT_EQ(ExpandLZH(stored, static_cast<int32_t>(text.size())), text);
+}
+
+// ---- The adaptive model -----------------------------------------------------
+
+class LZHModel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lzh::LZHAllocateModelStorage();
+        lzh::LZHInitModel();
+    }
+    void TearDown() override { lzh::LZHFreeStorage(); }
+
+    // The code of a symbol as it is sent, first bit first.
+    static std::string CodeOf(int symbol) {
+        using namespace lzh;
+        std::string code;
+        for (int node = ModelParent[kLeafBase + symbol]; node != kRoot; node = ModelParent[node])
+            code.insert(code.begin(), (node & 1) ? '1' : '0');
+        return code;
+    }
+
+    static unsigned LeafFreq(int symbol) { return lzh::ModelFreq[lzh::ModelParent[lzh::kLeafBase + symbol]]; }
+
+    // Sorted frequencies, sibling pairs, sums and links all agree.
+    static void ExpectConsistent() {
+        using namespace lzh;
+        int leaves = 0;
+        for (int i = 0; i < kNodeCount; ++i) {
+            if (i + 1 < kNodeCount) {
+                ASSERT_LE(ModelFreq[i], ModelFreq[i + 1]) << i;
+            }
+            int c = ModelChild[i];
+            if (c >= kLeafBase) {
+                ++leaves;
+                ASSERT_EQ(ModelParent[c], i);
+                continue;
+            }
+            ASSERT_EQ(c % 2, 0) << i;
+            ASSERT_EQ(ModelParent[c], i);
+            ASSERT_EQ(ModelParent[c + 1], i);
+            ASSERT_EQ(ModelFreq[i], ModelFreq[c] + ModelFreq[c + 1]) << i;
+        }
+        EXPECT_EQ(leaves, kSymbolCount);
+        EXPECT_EQ(ModelFreq[kNodeCount], 0xFFFF);
+        EXPECT_EQ(ModelParent[kRoot], 0);
+    }
+};
+
+TEST_F(LZHModel, FreshCodes) {
+    for (int s = 0; s < lzh::kSymbolCount; ++s) EXPECT_EQ(CodeOf(s).size(), s < 116 ? 9u : 8u) << s;
+    EXPECT_EQ(CodeOf(116), "00000000");
+    EXPECT_EQ(CodeOf(313), "11000101");
+    EXPECT_EQ(CodeOf(0), "110001100");
+    EXPECT_EQ(CodeOf(65), "111001101");
+    EXPECT_EQ(lzh::ModelFreq[lzh::kRoot], 314);
+    ExpectConsistent();
+}
+
+TEST_F(LZHModel, RebuildHalvesAfter32454Symbols) {
+    using namespace lzh;
+    std::vector<unsigned> weight(kSymbolCount, 1);
+    uint32_t seed = 1;
+    for (int n = 0; n < 32454; ++n) {
+        seed = seed * 1103515245u + 12345u;
+        // Skewed: small symbols far more often, so frequencies differ widely.
+        int s = static_cast<int>((seed >> 16) % 40) * static_cast<int>((seed >> 8) % 8) % kSymbolCount;
+        LZHUpdateModel(s);
+        ++weight[s];
+    }
+    ASSERT_EQ(ModelFreq[kRoot], 32768);
+    for (int s = 0; s < kSymbolCount; ++s) ASSERT_EQ(LeafFreq(s), weight[s]) << s;
+    ExpectConsistent();
+
+    // The next symbol rebuilds first (halving, rounded up), then counts.
+    LZHUpdateModel(7);
+    unsigned total = 0;
+    for (int s = 0; s < kSymbolCount; ++s) {
+        unsigned expected = (weight[s] + 1) / 2 + (s == 7 ? 1 : 0);
+        EXPECT_EQ(LeafFreq(s), expected) << s;
+        total += expected;
+    }
+    EXPECT_EQ(ModelFreq[kRoot], total);
+    ExpectConsistent();
+}
+
+TEST_F(LZHModel, TiesGoToTheFarthestNode) {
+    // All leaves have frequency 1: the first count moves symbol 0's leaf
+    // past every one of them, to the highest leaf slot.
+    lzh::LZHUpdateModel(0);
+    EXPECT_EQ(lzh::ModelParent[lzh::kLeafBase + 0], 313);
+    EXPECT_EQ(lzh::ModelChild[0], lzh::kLeafBase + 313);
+    EXPECT_EQ(lzh::ModelFreq[lzh::kRoot], 315);
+    ExpectConsistent();
+}
+
+// Points the byte channel at memory, so that the bit-level operations run
+// without ProcessData.
+class MemoryChannel {
+public:
+    explicit MemoryChannel(Bytes input, size_t capacity = 256) : in_(std::move(input)), out_(capacity) {
+        TCodecState& s = CodecState;
+        s = TCodecState{};
+        s.InBuffer = s.InPtr = in_.data();
+        s.InEnd = in_.data() + in_.size();
+        s.OutBuffer = s.OutPtr = out_.data();
+        s.OutEnd = out_.data() + out_.size();
+        s.OutputLeft = static_cast<int32_t>(capacity);
+    }
+    ~MemoryChannel() { CodecState = TCodecState{}; }
+    Bytes Output() const { return Bytes(out_.data(), static_cast<const uint8_t*>(CodecState.OutPtr)); }
+
+private:
+    Bytes in_;
+    Bytes out_;
+};
+
+// Symbols 12 to 313 counted 99 times each, 0 to 11 with Fibonacci
+// frequencies: symbol 0 ends up with a 17-bit code.
+void PrimeForLongCodes() {
+    for (int s = 12; s < lzh::kSymbolCount; ++s)
+        for (int i = 1; i < 100; ++i) lzh::LZHUpdateModel(s);
+    unsigned a = 1, b = 1;
+    for (int s = 0; s < 12; ++s) {
+        for (unsigned i = 1; i < a; ++i) lzh::LZHUpdateModel(s);
+        unsigned next = a + b;
+        a = b;
+        b = next;
+    }
+}
+
+TEST_F(LZHModel, CodesLongerThan16BitsRoundTrip) {
+    PrimeForLongCodes();
+    ASSERT_GT(CodeOf(0).size(), 16u);
+    const std::vector<int> symbols = {0, 300, 0, 1, 0, 255, 313, 0};
+    Bytes coded;
+    {
+        MemoryChannel channel({});
+        for (int s : symbols) lzh::LZHEncodeSymbol(s);
+        lzh::LZHFlushBits();
+        coded = channel.Output();
+    }
+    lzh::LZHInitModel();
+    PrimeForLongCodes();
+    MemoryChannel channel(coded);
+    for (int s : symbols) EXPECT_EQ(lzh::LZHDecodeSymbol(), s);
+}
+
+// ---- Budgets, failures and storage -------------------------------------------
+
+TEST(LZHStream, OutputBudgetSmallerThanTheCodedSize) {
+    const KnownStream& k = KnownStreams()[2];  // 200 bytes into 10
+    for (int32_t budget : {10, 9, 5}) {
+        TZRInstCompress engine;
+        engine.SetCompressMargin(200 - budget);
+        rtl::TMemoryStream source(k.plain.data(), 200), dest;
+        uint32_t checksum = 12345;
+        if (budget >= 10) {
+            engine.ProcessData(dest, source, 200, 0, kMethodLZH, checksum, false, false);
+            EXPECT_EQ(Bytes(dest.Memory(), dest.Memory() + dest.Size()), k.stored);
+            continue;
+        }
+        try {
+            engine.ProcessData(dest, source, 200, 0, kMethodLZH, checksum, false, false);
+            ADD_FAILURE() << "no exception with budget " << budget;
+        } catch (const EUnableToCompress& e) {
+            EXPECT_EQ(std::string(e.Message().c_str()), "Could not compress data");
+        }
+        EXPECT_EQ(dest.Size(), 0) << budget;
+        EXPECT_EQ(checksum, 12345u) << budget;
+        EXPECT_TRUE(StorageReleased()) << budget;
+    }
+}
+
+// A destination that accepts nothing: the first full output buffer fails.
+class RefusingStream : public rtl::TMemoryStream {
+public:
+    int32_t Write(const void*, int32_t) override { return 0; }
+};
+
+TEST(LZHStream, StorageReleasedOnEveryPath) {
+    Bytes plain = Noise(20000, 3);
+    Bytes stored = CompressLZH(plain);
+    EXPECT_TRUE(StorageReleased());
+    EXPECT_EQ(ExpandLZH(stored, 20000), plain);
+    EXPECT_TRUE(StorageReleased());
+
+    TZRInstCompress engine;
+    rtl::TMemoryStream source(stored.data(), static_cast<int64_t>(stored.size()));
+    RefusingStream dest;
+    uint32_t checksum = 0;
+    EXPECT_ANY_THROW(engine.ProcessData(dest, source, static_cast<int32_t>(stored.size()), 20000, kMethodLZH,
+                                        checksum, true, false));
+    EXPECT_TRUE(StorageReleased());
+}
+
+// ---- Stop requests -----------------------------------------------------------
+
+struct StopAt {
+    int call;
+    int calls = 0;
+    void operator()(int32_t& percent) {
+        if (++calls >= call) percent = -1;
+    }
+};
+
+TEST(LZHStream, StopRequestDoesNotEndTheDecoder) {
+    Bytes plain = HeaderText(20000);
+    if (plain.size() < 20000) plain = Noise(20000, 5);
+    Bytes stored = CompressLZH(plain);
+    StopAt stop{1};
+    TZRInstCompress engine;
+    engine.SetOnShowProgress(TShowProgressEvent::Of(&stop));
+    rtl::TMemoryStream source(stored.data(), static_cast<int64_t>(stored.size())), dest;
+    uint32_t checksum = 0;
+    engine.ProcessData(dest, source, static_cast<int32_t>(stored.size()), 20000, kMethodLZH, checksum, true, false);
+    // Every byte fetched after the stop reads as 0: the same as no input.
+    Bytes out(dest.Memory(), dest.Memory() + dest.Size());
+    EXPECT_EQ(out, ExpandLZH({}, 20000));
+    EXPECT_GE(out.size(), 20000u);
+}
+
+TEST(LZHStream, StopRequestEndsTheEncoderInputForGood) {
+    Bytes plain = Noise(20000, 9);
+    // Stopped at the second chunk: the first 8192 bytes are coded and only
+    // they count in the checksum, although the stopped chunk stays buffered.
+    StopAt stop{2};
+    TZRInstCompress engine;
+    engine.SetOnShowProgress(TShowProgressEvent::Of(&stop));
+    engine.SetCompressMargin(20000 - 0x7FFFFFFF);
+    rtl::TMemoryStream source(plain.data(), 20000), dest;
+    uint32_t checksum = 0;
+    engine.ProcessData(dest, source, 20000, 0, kMethodLZH, checksum, false, false);
+    Bytes first(plain.begin(), plain.begin() + 8192);
+    EXPECT_EQ(checksum, zrtest::ByteSum(first));
+    Bytes stored(dest.Memory(), dest.Memory() + dest.Size());
+    EXPECT_EQ(ExpandLZH(stored, 8192), first);
+}
+
+// ---- Round trips ---------------------------------------------------------------
+
+// Returns the coded size.
+size_t ExpectRoundTrip(const Bytes& plain, const std::string& what) {
+    auto packed = zrtest::Compress(kMethodLZH, plain);
+    EXPECT_EQ(packed.checksum, zrtest::ByteSum(plain)) << what;
+    auto unpacked = zrtest::Expand(kMethodLZH, packed.output, static_cast<int32_t>(plain.size()));
+    EXPECT_TRUE(unpacked.output == plain) << what << ": " << plain.size() << " bytes";
+    EXPECT_EQ(unpacked.checksum, zrtest::ByteSum(plain)) << what;
+    return packed.output.size();
+}
+
+TEST(LZHRoundTrip, SyntheticInputs) {
+    Bytes everyValue;
+    for (int round = 0; round < 3; ++round)
+        for (int v = 0; v < 256; ++v) everyValue.push_back(static_cast<uint8_t>(round == 1 ? 255 - v : v));
+    Bytes runs;
+    for (int len = 1; len < 200; ++len) runs.insert(runs.end(), static_cast<size_t>(len), static_cast<uint8_t>(len));
+    // Blocks repeated at the farthest distances the ring allows.
+    Bytes farRepeats = Noise(4030, 11);
+    farRepeats.insert(farRepeats.end(), farRepeats.begin(), farRepeats.end());
+    Bytes ringWide = Noise(4096, 12);
+    ringWide.insert(ringWide.end(), ringWide.begin(), ringWide.end());
+    const struct {
+        const char* what;
+        Bytes plain;
+    } cases[] = {
+        {"one byte", {0}},
+        {"two bytes", {255, 0}},
+        {"59 bytes", Noise(59, 1)},
+        {"61 bytes", Noise(61, 2)},
+        {"every byte value", everyValue},
+        {"long run of zeros", Repeat(0, 300000)},
+        {"long run of spaces", Repeat(' ', 70000)},
+        {"runs of every length", runs},
+        {"incompressible", Noise(100000, 4)},
+        {"repeats at distance 4030", farRepeats},
+        {"repeats at distance 4096", ringWide},
+    };
+    for (const auto& c : cases) ExpectRoundTrip(c.plain, c.what);
+}
+
+TEST(LZHRoundTrip, RealText) {
+    Bytes text = HeaderText(3u << 20);
+    if (text.size() < (1u << 20)) GTEST_SKIP() << "no header files to read";
+    // The match finder works: source text shrinks to well under half.
+    EXPECT_LT(ExpectRoundTrip(text, "header text"), text.size() * 35 / 100);
+}
+
+TEST(LZHRoundTrip, RealProgram) {
+    Bytes program = ProgramBinary(3u << 20);
+    if (program.size() < (1u << 16)) GTEST_SKIP() << "no program binary to read";
+    EXPECT_LT(ExpectRoundTrip(program, "program binary"), program.size() * 70 / 100);
+}
+
+// ---- Damaged input ---------------------------------------------------------------
+
+// Whatever the input, the decoder produces the size asked for, plus at most
+// the rest of its last match.
+void ExpectSizedOutput(const Bytes& stored, int32_t destSize, const std::string& what) {
+    Bytes out = ExpandLZH(stored, destSize);
+    EXPECT_GE(out.size(), static_cast<size_t>(destSize)) << what;
+    EXPECT_LT(out.size(), static_cast<size_t>(destSize) + lzh::kMaxMatch) << what;
+}
+
+TEST(LZHDamaged, TruncatedStreams) {
+    Bytes plain = HeaderText(50000);
+    if (plain.size() < 50000) plain = Noise(50000, 6);
+    Bytes stored = CompressLZH(plain);
+    for (size_t keep : {size_t{0}, size_t{1}, stored.size() / 2, stored.size() - 1}) {
+        Bytes cut(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(keep));
+        ExpectSizedOutput(cut, 50000, "kept " + std::to_string(keep));
+    }
+    // What the intact half encodes still comes out right.
+    Bytes half(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(stored.size() / 2));
+    Bytes out = ExpandLZH(half, 50000);
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 10000, out.begin()));
+}
+
+TEST(LZHDamaged, CorruptedAndRandomStreams) {
+    Bytes plain = HeaderText(50000);
+    if (plain.size() < 50000) plain = Noise(50000, 7);
+    Bytes stored = CompressLZH(plain);
+    uint32_t seed = 99;
+    for (int trial = 0; trial < 20; ++trial) {
+        Bytes damaged = stored;
+        for (int flips = 0; flips <= trial % 4; ++flips) {
+            seed = seed * 1103515245u + 12345u;
+            damaged[(seed >> 8) % damaged.size()] ^= static_cast<uint8_t>(1u << (seed % 8));
+        }
+        ExpectSizedOutput(damaged, 50000, "trial " + std::to_string(trial));
+    }
+    for (uint32_t s = 1; s <= 5; ++s) ExpectSizedOutput(Noise(5000 * s, s + 40), 70000, "noise");
+    ExpectSizedOutput(Repeat(0xFF, 3000), 70000, "all ones");
+}
+
+// ---- Through zrpack ----------------------------------------------------------------
+
+TEST(LZHStream, ZrpackRawReproducesTheVectors) {
+    zrtest::TempDir dir;
+    for (const auto& k : KnownStreams()) {
+        zrtest::WriteFile(dir / "plain", k.plain);
+        auto c = zrtest::RunZrpack({"raw", "compress", "--method", "LZH", (dir / "plain").string(),
+                                    (dir / "packed").string()});
+        ASSERT_EQ(c.exitCode, 0) << c.err;
+        EXPECT_EQ(zrtest::ReadFile(dir / "packed"), k.stored) << k.what;
+        zrtest::WriteFile(dir / "stored", k.stored);
+        auto e = zrtest::RunZrpack({"raw", "expand", "--method", "LZH", "--size", std::to_string(k.plain.size()),
+                                    (dir / "stored").string(), (dir / "out").string()});
+        ASSERT_EQ(e.exitCode, 0) << e.err;
+        EXPECT_EQ(zrtest::ReadFile(dir / "out"), k.plain) << k.what;
+    }
+}
+
+}  // namespace
