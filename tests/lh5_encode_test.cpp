@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <numeric>
 #include <random>
 
@@ -83,11 +82,14 @@ public:
         return c;
     }
     explicit CanonicalCode(const std::vector<int>& lengths = {}) {
-        uint32_t next = 0;
+        uint32_t code = 0;
         for (int len = 1; len <= 16; ++len) {
+            first_[len] = code;
+            offset_[len] = static_cast<uint32_t>(symbols_.size());
             for (size_t s = 0; s < lengths.size(); ++s)
-                if (lengths[s] == len) codes_[{len, next++}] = static_cast<int>(s);
-            next <<= 1;
+                if (lengths[s] == len) symbols_.push_back(static_cast<int>(s));
+            count_[len] = static_cast<uint32_t>(symbols_.size()) - offset_[len];
+            code = (code + count_[len]) << 1;
         }
     }
     bool IsSingle(int symbol) const { return single_ == symbol; }
@@ -96,14 +98,14 @@ public:
         uint32_t code = 0;
         for (int len = 1; len <= 16; ++len) {
             code = (code << 1) | static_cast<uint32_t>(in.Bit());
-            auto it = codes_.find({len, code});
-            if (it != codes_.end()) return it->second;
+            if (code - first_[len] < count_[len]) return symbols_[offset_[len] + code - first_[len]];
         }
         throw std::runtime_error("no such code");
     }
 
 private:
-    std::map<std::pair<int, uint32_t>, int> codes_;
+    uint32_t first_[17] = {}, offset_[17] = {}, count_[17] = {};
+    std::vector<int> symbols_;
     int single_ = -1;
 };
 

@@ -4,6 +4,7 @@
 // choices. Which of several equally long matches is reported depends on the
 // tree's tie-breaks and on the window content past the end of the input, so
 // both follow one fixed procedure.
+#include <bit>
 #include <cstring>
 
 #include "codec_channel.h"
@@ -46,12 +47,6 @@ uint16_t FreeNode;
 inline uint16_t HashSlot(uint16_t parent, uint8_t c) { return static_cast<uint16_t>(parent + 16 * c + kHashBase); }
 
 bool IsLeaf(uint16_t node) { return node >= kLeafBase; }
-
-// Window index of a stored position name: names not below WindowPos were
-// given before the last slide.
-inline uint16_t WindowIndex(uint16_t name) {
-    return name >= WindowPos ? static_cast<uint16_t>(name - LH5WindowSize) : name;
-}
 
 void InitMatchFinder() {
     for (uint16_t c = 0; c < 256; ++c) {
@@ -103,30 +98,30 @@ void UnlinkFromChain(uint16_t node) {
     HashPrev[HashNext[node]] = HashPrev[node];
 }
 
-// The string at WindowPos leaves the edge into old after MatchLength
-// matching bytes: a new internal node there gets old and the new leaf.
-void SplitNode(uint16_t old) {
+// The string at WindowPos leaves the edge into old after length bytes that
+// match the one at position: a new internal node there gets old and the
+// new leaf.
+void SplitNode(uint16_t old, int16_t length, uint16_t position) {
     uint16_t node = FreeNode;
     FreeNode = HashNext[node];
     NodeChildCount[node] = 0;
     TakeChainPlace(old, node);
     NodeParent[node] = NodeParent[old];
-    NodeDepth[node] = static_cast<uint8_t>(MatchLength);
+    NodeDepth[node] = static_cast<uint8_t>(length);
     NodePosition[node] = WindowPos;
-    AddChild(node, LH5Window[MatchPosition + MatchLength], old);
-    AddChild(node, LH5Window[WindowPos + MatchLength], WindowPos);
+    AddChild(node, LH5Window[position + length], old);
+    AddChild(node, LH5Window[WindowPos + length], WindowPos);
 }
 
-// Shortcut start: the string at WindowPos shares at least MatchLength - 1
-// bytes with the one after the previous match's source. Returns that
-// string's leaf, or the child on its path, and sets parent to the deepest
-// node above with a depth below the new MatchLength.
-uint16_t StartBelowPreviousMatch(uint16_t& parent) {
-    --MatchLength;
-    auto r = static_cast<uint16_t>((MatchPosition + 1) | kLeafBase);
+// Shortcut start: the string at pos shares at least length bytes with the
+// one at previous + 1, one byte after the previous match's source. Returns
+// that string's leaf, or the child on its path, and sets parent to the
+// deepest node above whose depth is below length.
+uint16_t StartBelowPreviousMatch(uint16_t pos, uint16_t previous, int16_t length, uint16_t& parent) {
+    auto r = static_cast<uint16_t>((previous + 1) | kLeafBase);
     while (NodeParent[r] == kNoNode) r = HashNext[r];  // follow leaves that replaced it
     uint16_t q = NodeParent[r];
-    while (NodeDepth[q] >= MatchLength) {
+    while (NodeDepth[q] >= length) {
         r = q;
         q = NodeParent[q];
     }
@@ -134,10 +129,10 @@ uint16_t StartBelowPreviousMatch(uint16_t& parent) {
     // ones now and leave a mark where the refreshing stops.
     uint16_t t = q;
     while (NodePosition[t] & kPositionMark) {
-        NodePosition[t] = WindowPos;
+        NodePosition[t] = pos;
         t = NodeParent[t];
     }
-    if (t < kRootBase) NodePosition[t] = WindowPos | kPositionMark;
+    if (t < kRootBase) NodePosition[t] = static_cast<uint16_t>(pos | kPositionMark);
     parent = q;
     return r;
 }
@@ -150,72 +145,100 @@ void ReplaceLeaf(uint16_t old, uint16_t parent) {
     HashNext[old] = WindowPos;
 }
 
+// Length of the common prefix of a and b, at least from and at most limit
+// (limit <= 256, so the word reads stay inside the window).
+inline int16_t MatchingLength(const uint8_t* a, const uint8_t* b, int16_t from, int16_t limit) {
+    int16_t n = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; n + 8 <= limit; n = static_cast<int16_t>(n + 8)) {
+            uint64_t x;
+            uint64_t y;
+            std::memcpy(&x, a + n, 8);
+            std::memcpy(&y, b + n, 8);
+            if (x != y) return static_cast<int16_t>(n + std::countr_zero(x ^ y) / 8);
+        }
+    }
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
+
 // Inserts the string at WindowPos and leaves the longest match among the
-// strings already in the tree in MatchLength and MatchPosition.
+// strings already in the tree in MatchLength and MatchPosition. The state
+// is kept in locals here: stores into the node arrays could otherwise alias
+// the 16-bit globals and force them to be reloaded.
 void InsertString() {
+    const uint16_t pos = WindowPos;
+    int16_t length = MatchLength;
+    uint16_t position = MatchPosition;
     uint16_t q;
     uint16_t r;
-    if (MatchLength >= kShortcutMinLength) {
-        r = StartBelowPreviousMatch(q);
+    if (length >= kShortcutMinLength) {
+        --length;
+        r = StartBelowPreviousMatch(pos, position, length, q);
     } else {
-        q = static_cast<uint16_t>(kRootBase + LH5Window[WindowPos]);
-        uint8_t c = LH5Window[WindowPos + 1];
+        q = static_cast<uint16_t>(kRootBase + LH5Window[pos]);
+        uint8_t c = LH5Window[pos + 1];
         r = FindChild(q, c);
         if (r == kNoNode) {
-            AddChild(q, c, WindowPos);
-            MatchLength = 1;
+            AddChild(q, c, pos);
+            MatchLength = 1;  // MatchPosition stays as it was
             return;
         }
-        MatchLength = 2;
+        length = 2;
     }
-    const uint8_t* current = LH5Window + WindowPos;
+    const uint8_t* current = LH5Window + pos;
     for (;;) {
         int16_t limit;
         if (IsLeaf(r)) {
             limit = LH5MaxMatch;
-            MatchPosition = r;
+            position = r;
         } else {
             limit = NodeDepth[r];
-            MatchPosition = NodePosition[r] & kPositionBits;
+            position = NodePosition[r] & kPositionBits;
         }
-        if (MatchPosition >= WindowPos) MatchPosition = static_cast<uint16_t>(MatchPosition - LH5WindowSize);
-        const uint8_t* earlier = LH5Window + MatchPosition;
-        int16_t length = MatchLength;
-        while (length < limit && current[length] == earlier[length]) ++length;
+        if (position >= pos) position = static_cast<uint16_t>(position - LH5WindowSize);
+        length = MatchingLength(current, LH5Window + position, length, limit);
         MatchLength = length;
+        MatchPosition = position;
         if (length < limit) {
-            SplitNode(r);
+            SplitNode(r, length, position);
             return;
         }
         if (length == LH5MaxMatch) break;
-        NodePosition[r] = WindowPos;
+        NodePosition[r] = pos;
         q = r;
         uint8_t c = current[length];
         r = FindChild(q, c);
         if (r == kNoNode) {
-            AddChild(q, c, WindowPos);
+            AddChild(q, c, pos);
             return;
         }
-        ++MatchLength;
+        ++length;
     }
     ReplaceLeaf(r, q);
 }
 
+// Window index of a stored position name: names not below pos were given
+// before the last slide.
+inline uint16_t WindowIndex(uint16_t name, uint16_t pos) {
+    return name >= pos ? static_cast<uint16_t>(name - LH5WindowSize) : name;
+}
+
 // Carries the newest position of a removed node's subtree up through the
 // marked nodes above it and marks the node where that stops.
-void CarryPositionUp(uint16_t from, uint16_t newest) {
+void CarryPositionUp(uint16_t from, uint16_t newest, uint16_t pos) {
     uint16_t q = NodeParent[from];
     uint16_t u;
     for (;;) {
         u = NodePosition[q];
         if (!(u & kPositionMark)) break;
-        u = WindowIndex(u & kPositionBits);
+        u = WindowIndex(u & kPositionBits, pos);
         if (u > newest) newest = u;
         NodePosition[q] = newest | kLeafBase;
         q = NodeParent[q];
     }
     if (q < kRootBase) {
-        u = WindowIndex(u);
+        u = WindowIndex(u, pos);
         if (u > newest) newest = u;
         NodePosition[q] = newest | kLeafBase | kPositionMark;
     }
@@ -224,15 +247,16 @@ void CarryPositionUp(uint16_t from, uint16_t newest) {
 // Removes leaf WindowPos, the string from 8192 positions back; a parent left
 // with one child goes, and that child takes its place.
 void RemoveOldString() {
-    if (NodeParent[WindowPos] == kNoNode) return;
-    UnlinkFromChain(WindowPos);
-    uint16_t r = NodeParent[WindowPos];
-    NodeParent[WindowPos] = kNoNode;
-    --NodeChildCount[r];
+    const uint16_t pos = WindowPos;
+    uint16_t r = NodeParent[pos];
+    if (r == kNoNode) return;
+    UnlinkFromChain(pos);
+    NodeParent[pos] = kNoNode;
+    --NodeChildCount[r];  // wraps for a root with 256 children; never tested there
     if (r >= kRootBase || NodeChildCount[r] > 1) return;
 
-    uint16_t position = WindowIndex(NodePosition[r] & kPositionBits);
-    CarryPositionUp(r, position);
+    uint16_t position = WindowIndex(NodePosition[r] & kPositionBits, pos);
+    CarryPositionUp(r, position, pos);
     uint16_t child = FindChild(r, LH5Window[position + NodeDepth[r]]);
     UnlinkFromChain(child);
     TakeChainPlace(r, child);
