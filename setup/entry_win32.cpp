@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <new>
 
 #include "platform_win32.h"
 #include "setup.h"
@@ -25,6 +26,11 @@ extern "C" int atexit(void (*)(void)) { return 0; }
 namespace __gnu_cxx {
 void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
+
+// An array new whose size overflows calls this; the runtime's own brings in
+// the bad_cast and bad_typeid classes with it. It is an allocation failure
+// like any other to the launcher.
+extern "C" [[noreturn]] void __cxa_throw_bad_array_new_length() { throw std::bad_alloc(); }
 
 extern "C" void SetupEntry() {
     setup::RestrictDllSearch();

@@ -1,0 +1,393 @@
+// The launcher's main sequence, RunAndWait and its path rules against a fake
+// platform. Files are real (in a temporary directory); the fake answers the
+// system's queries, records every call in order and plays the installer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "setup.h"
+#include "test_support.h"
+#include "windows/launcher_payload.h"
+
+namespace {
+
+using zrtest::Bytes;
+namespace fs = std::filesystem;
+
+std::string Str(const rtl::String& s) { return std::string(s.c_str(), s.size()); }
+
+class FakePlatform : public setup::Platform {
+public:
+    // What the fake answers.
+    const char* delimiters = "/";
+    std::string programPath, tempPath, systemDirectory;
+    bool programPathOk = true, tempPathOk = true, tempFileOk = true, systemDirectoryOk = true;
+    bool startOk = true, exitCodeOk = true;
+    int runningSlices = 0;  // slices that time out before the installer ends
+    int32_t installerExitCode = 0;
+
+    // What it saw.
+    std::vector<std::string> calls;
+    std::vector<std::string> started;   // file, then each parameter
+    Bytes installerAtStart, dataAtStart;
+    std::vector<std::string> reports;
+
+    const char* DirectoryDelimiters() const override { return delimiters; }
+    bool ProgramPath(rtl::String& path) override {
+        calls.push_back("ProgramPath");
+        if (programPathOk) path = programPath.c_str();
+        return programPathOk;
+    }
+    bool TempPath(rtl::String& directory) override {
+        calls.push_back("TempPath");
+        if (tempPathOk) directory = tempPath.c_str();
+        return tempPathOk;
+    }
+    bool CreateTempFile(const rtl::String& directory, const char* prefix, rtl::String& fileName) override {
+        calls.push_back("CreateTempFile " + Str(directory) + " " + prefix);
+        if (!tempFileOk) return false;
+        std::string name = Str(directory) + prefix + "1A.TMP";
+        zrtest::WriteFile(name, {});
+        fileName = name.c_str();
+        return true;
+    }
+    bool SystemDirectory(rtl::String& directory) override {
+        calls.push_back("SystemDirectory");
+        if (systemDirectoryOk) directory = systemDirectory.c_str();
+        return systemDirectoryOk;
+    }
+    void RemoveFile(const rtl::String& fileName) override {
+        calls.push_back("RemoveFile " + Str(fileName));
+        fs::remove(Str(fileName));
+    }
+    bool StartProgram(const rtl::String& fileName, std::span<const rtl::String> parameters, uint16_t showCommand,
+                      setup::ProcessHandle& process) override {
+        calls.push_back("StartProgram show=" + std::to_string(showCommand));
+        started = {Str(fileName)};
+        for (const auto& p : parameters) started.push_back(Str(p));
+        if (fs::exists(Str(fileName))) installerAtStart = zrtest::ReadFile(Str(fileName));
+        if (fs::exists(dataPath())) dataAtStart = zrtest::ReadFile(dataPath());
+        process = 77;
+        return startOk;
+    }
+    bool WaitTimedOut(setup::ProcessHandle process, uint32_t milliseconds) override {
+        calls.push_back("Wait " + std::to_string(process) + " " + std::to_string(milliseconds));
+        return runningSlices-- > 0;
+    }
+    void PeekMessages() override { calls.push_back("PeekMessages"); }
+    bool ExitCode(setup::ProcessHandle process, int32_t& exitCode) override {
+        calls.push_back("ExitCode " + std::to_string(process));
+        exitCode = installerExitCode;
+        return exitCodeOk;
+    }
+    void Terminate(setup::ProcessHandle process) override { calls.push_back("Terminate " + std::to_string(process)); }
+    void ReportError(const rtl::String& reportText) override { reports.push_back(Str(reportText)); }
+
+    std::string dataPath() const { return tempPath + "ZRI1A.TMP"; }
+    bool Called(const std::string& prefix) const {
+        for (const auto& c : calls)
+            if (c.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+};
+
+const Bytes kInstaller = zrtest::FromString("MZ stand-in installer program");
+
+Bytes InstallerArchive() {
+    return zrtest::BuildArchive({zrtest::StoredEntry("Docs\\readme.txt", zrtest::FromString("read me")),
+                                 zrtest::StoredEntry("INSTALLER\\zrinstall.EXE", kInstaller)});
+}
+
+// A launcher file, a temporary directory and a system directory on disk,
+// with the fake pointing at them.
+class LauncherRun : public ::testing::Test {
+public:
+    void SetUp() override {
+        fs::create_directory(dir / "tmp");
+        fs::create_directory(dir / "sys");
+        fs::create_directory(dir / "dist");
+        fake.programPath = (dir / "dist" / "Setup.exe").string();
+        fake.tempPath = (dir / "tmp").string() + "/";
+        fake.systemDirectory = (dir / "sys").string();
+    }
+
+    void WriteLauncher(const Bytes& bytes) { zrtest::WriteFile(fake.programPath, bytes); }
+    void WriteLauncher(int32_t length, const Bytes& archive) {
+        WriteLauncher(zrtest::JoinPayload(zrtest::FromString("launcher program"), length, archive));
+    }
+    int Run() { return setup::RunSetup(fake); }
+
+    std::string SystemInstaller() const { return (dir / "sys" / "ZRInstall.exe").string(); }
+    std::string TempInstaller() const { return (dir / "tmp" / "ZRInstall.exe").string(); }
+
+    zrtest::TempDir dir;
+    FakePlatform fake;
+};
+
+TEST_F(LauncherRun, ExpandsStartsAndWaitsInOrder) {
+    Bytes archive = InstallerArchive();
+    WriteLauncher(static_cast<int32_t>(archive.size()), archive);
+    fake.runningSlices = 3;
+    fake.installerExitCode = 42;
+
+    EXPECT_EQ(Run(), 0) << "the installer's exit code never reaches the launcher's";
+
+    std::vector<std::string> expected = {"ProgramPath", "TempPath", "CreateTempFile " + fake.tempPath + " ZRI",
+                                         "SystemDirectory", "StartProgram show=1"};
+    for (int i = 0; i < 3; ++i) expected.insert(expected.end(), {"Wait 77 100", "PeekMessages"});
+    expected.insert(expected.end(), {"Wait 77 100", "ExitCode 77", "Terminate 77"});
+    EXPECT_EQ(fake.calls, expected);
+    EXPECT_EQ(fake.started, (std::vector<std::string>{SystemInstaller(), "/SOURCE=" + fake.programPath,
+                                                      "/DATA=" + fake.dataPath()}));
+    EXPECT_EQ(fake.installerAtStart, kInstaller);
+    EXPECT_EQ(fake.dataAtStart, archive) << "the data file holds exactly the payload's archive";
+    EXPECT_TRUE(fake.reports.empty());
+    // Both files stay for the installer.
+    EXPECT_EQ(zrtest::ReadFile(fake.dataPath()), archive);
+    EXPECT_EQ(zrtest::ReadFile(SystemInstaller()), kInstaller);
+}
+
+TEST_F(LauncherRun, BytesAfterThePayloadAreIgnored) {
+    Bytes archive = InstallerArchive();
+    Bytes launcher = zrtest::JoinPayload(zrtest::FromString("program"), archive);
+    launcher.insert(launcher.end(), {'t', 'a', 'i', 'l'});
+    WriteLauncher(launcher);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(fake.dataAtStart, archive);
+}
+
+TEST_F(LauncherRun, FallsBackToTheDataFilesDirectory) {
+    // A directory of that name makes the file impossible to create there.
+    fs::create_directory(SystemInstaller());
+    Bytes archive = InstallerArchive();
+    WriteLauncher(static_cast<int32_t>(archive.size()), archive);
+
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(fake.started.size(), 3u);
+    EXPECT_EQ(fake.started[0], TempInstaller());
+    EXPECT_EQ(fake.started[1], "/SOURCE=" + fake.programPath);
+    EXPECT_EQ(fake.started[2], "/DATA=" + fake.dataPath());
+    EXPECT_EQ(fake.installerAtStart, kInstaller);
+}
+
+TEST_F(LauncherRun, InstallerThatCannotBeStartedStillEndsWithZero) {
+    Bytes archive = InstallerArchive();
+    WriteLauncher(static_cast<int32_t>(archive.size()), archive);
+    fake.startOk = false;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_FALSE(fake.Called("Wait"));
+    EXPECT_TRUE(fake.reports.empty());
+}
+
+// Failures that end the run through the error report, before anything starts.
+struct FailureCase {
+    const char* name;
+    void (*arrange)(LauncherRun& run, FakePlatform& fake);
+    std::string expectedReport;  // {dir} stands for the test's directory, {tmp} for the temporary one
+    bool filesRemoved;           // the deviation for a failed expansion: installer and data file go
+};
+
+class LauncherFailure : public LauncherRun, public ::testing::WithParamInterface<FailureCase> {
+protected:
+    std::string Placed(std::string text) const {
+        for (auto [key, value] : {std::pair<std::string, std::string>{"{dir}", dir.Path().string()},
+                                  {"{tmp}", fake.tempPath}}) {
+            for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+        }
+        return text;
+    }
+};
+
+TEST_P(LauncherFailure, ReportsAndStartsNothing) {
+    const FailureCase& c = GetParam();
+    c.arrange(*this, fake);
+
+    EXPECT_EQ(Run(), 1);
+    ASSERT_EQ(fake.reports.size(), 1u);
+    EXPECT_EQ(fake.reports[0], Placed(c.expectedReport));
+    EXPECT_FALSE(fake.Called("StartProgram"));
+    if (c.filesRemoved) {
+        EXPECT_TRUE(fake.Called("RemoveFile " + fake.dataPath()));
+        EXPECT_FALSE(fs::exists(fake.dataPath()));
+        EXPECT_FALSE(fs::exists(SystemInstaller()));
+    } else {
+        EXPECT_FALSE(fake.Called("RemoveFile"));
+    }
+}
+
+const Bytes kDamaged = zrtest::FromString("Installer program");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LauncherFailure,
+    ::testing::Values(
+        FailureCase{"OwnPathUnknown", [](LauncherRun&, FakePlatform& f) { f.programPathOk = false; },
+                    "Exception ESetupError.\nCannot find the program's own file", false},
+        FailureCase{"TempPathUnknown",
+                    [](LauncherRun& r, FakePlatform& f) {
+                        r.WriteLauncher(0, {});
+                        f.tempPathOk = false;
+                    },
+                    "Exception ESetupError in module Setup.exe.\nCannot find the temporary directory", false},
+        FailureCase{"TempFileNotCreated",
+                    [](LauncherRun& r, FakePlatform& f) {
+                        r.WriteLauncher(0, {});
+                        f.tempFileOk = false;
+                    },
+                    "Exception ESetupError in module Setup.exe.\nCannot create a temporary file in {tmp}", false},
+        FailureCase{"WindowsDirectoryUnknown",
+                    [](LauncherRun& r, FakePlatform& f) {
+                        r.WriteLauncher(0, {});
+                        f.systemDirectoryOk = false;
+                    },
+                    "Exception ESetupError in module Setup.exe.\nCannot find the Windows directory", false},
+        FailureCase{"OwnFileMissing", [](LauncherRun&, FakePlatform& f) { f.programPath += ".gone"; },
+                    "Exception EFOpenError in module Setup.exe.gone.\nCannot open file {dir}/dist/Setup.exe.gone",
+                    false},
+        FailureCase{"NegativeLength", [](LauncherRun& r, FakePlatform&) { r.WriteLauncher(-5, InstallerArchive()); },
+                    "Exception ESetupError in module Setup.exe.\nDamaged setup: negative payload length", false},
+        FailureCase{"LengthPastTheEnd",
+                    [](LauncherRun& r, FakePlatform&) {
+                        Bytes archive = InstallerArchive();
+                        r.WriteLauncher(static_cast<int32_t>(archive.size()) + 1, archive);
+                    },
+                    "Exception EReadError in module Setup.exe.\nStream read error", false},
+        // A length of 0 copies the whole launcher file, which is no archive.
+        FailureCase{"ZeroLength", [](LauncherRun& r, FakePlatform&) { r.WriteLauncher(0, InstallerArchive()); },
+                    "Exception EInvalidHeader in module Setup.exe.\nCan't recognize compressed file header", true},
+        // Nothing to read at the offset: the length stays 0 and the whole
+        // file is copied; too short for an archive header, it holds no entry.
+        FailureCase{"LauncherEndsBeforeThePayload",
+                    [](LauncherRun& r, FakePlatform&) { r.WriteLauncher(zrtest::FromString("short program")); },
+                    "Exception ESetupError in module Setup.exe.\n"
+                    "The setup data holds no installer (Installer\\ZRInstall.exe)",
+                    true},
+        FailureCase{"BadChecksum",
+                    [](LauncherRun& r, FakePlatform&) {
+                        zrtest::TestEntry e{"Installer\\ZRInstall.exe", kDamaged, 17, 1, 12345, 0};
+                        Bytes archive = zrtest::BuildArchive({e});
+                        r.WriteLauncher(static_cast<int32_t>(archive.size()), archive);
+                    },
+                    "Exception EBadChecksum in module Setup.exe.\nBad checksum during expansion -- data may be invalid",
+                    true},
+        FailureCase{"LockedWithoutKey",
+                    [](LauncherRun& r, FakePlatform&) {
+                        zrtest::TestEntry e{"Installer\\ZRInstall.exe", kDamaged, 17, 1, 0, 2};
+                        Bytes archive = zrtest::BuildArchive({e});
+                        r.WriteLauncher(static_cast<int32_t>(archive.size()), archive);
+                    },
+                    "Exception EInvalidKey in module Setup.exe.\nFile locked -- valid key required", true},
+        FailureCase{"NoInstallerEntry",
+                    [](LauncherRun& r, FakePlatform&) {
+                        Bytes archive =
+                            zrtest::BuildArchive({zrtest::StoredEntry("Installer\\Other.exe", kInstaller)});
+                        r.WriteLauncher(static_cast<int32_t>(archive.size()), archive);
+                    },
+                    "Exception ESetupError in module Setup.exe.\n"
+                    "The setup data holds no installer (Installer\\ZRInstall.exe)",
+                    true},
+        FailureCase{"InstallerCreatedNowhere",
+                    [](LauncherRun& r, FakePlatform& f) {
+                        Bytes archive = InstallerArchive();
+                        r.WriteLauncher(static_cast<int32_t>(archive.size()), archive);
+                        fs::create_directory(f.systemDirectory + "/ZRInstall.exe");
+                        fs::create_directory(f.tempPath + "ZRInstall.exe");
+                    },
+                    "Exception EFCreateError in module Setup.exe.\nCannot create file {tmp}ZRInstall.exe", false}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LauncherRun, NegativeLengthCopiesNothing) {
+    WriteLauncher(-1, InstallerArchive());
+    EXPECT_EQ(Run(), 1);
+    EXPECT_TRUE(zrtest::ReadFile(fake.dataPath()).empty());
+}
+
+TEST_F(LauncherRun, FailedExpansionInTheFallbackDirectoryRemovesThatFile) {
+    fs::create_directory(SystemInstaller());
+    WriteLauncher(0, InstallerArchive());
+    EXPECT_EQ(Run(), 1);
+    EXPECT_TRUE(fake.Called("RemoveFile " + TempInstaller()));
+    EXPECT_FALSE(fs::exists(TempInstaller()));
+    EXPECT_TRUE(fs::is_directory(SystemInstaller())) << "only files this run created are removed";
+}
+
+// RunAndWait on its own.
+struct RunCase {
+    const char* name;
+    bool startOk, exitCodeOk, wait;
+    int runningSlices;
+    int32_t expected;
+    std::vector<std::string> calls;
+};
+
+class RunAndWaitTable : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(RunAndWaitTable, ResultAndCalls) {
+    const RunCase& c = GetParam();
+    FakePlatform fake;
+    fake.startOk = c.startOk;
+    fake.exitCodeOk = c.exitCodeOk;
+    fake.runningSlices = c.runningSlices;
+    fake.installerExitCode = 9;
+    const rtl::String parameters[] = {"/A"};
+    EXPECT_EQ(setup::RunAndWait(fake, "prog", parameters, 5, c.wait), c.expected);
+    EXPECT_EQ(fake.calls, c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunAndWaitTable,
+    ::testing::Values(
+        RunCase{"EndsAtOnce", true, true, true, 0, 9,
+                {"StartProgram show=5", "Wait 77 100", "ExitCode 77", "Terminate 77"}},
+        RunCase{"PeeksOncePerTimedOutSlice", true, true, true, 2, 9,
+                {"StartProgram show=5", "Wait 77 100", "PeekMessages", "Wait 77 100", "PeekMessages", "Wait 77 100",
+                 "ExitCode 77", "Terminate 77"}},
+        RunCase{"ExitCodeUnreadable", true, false, true, 0, -1,
+                {"StartProgram show=5", "Wait 77 100", "ExitCode 77", "Terminate 77"}},
+        RunCase{"NotStarted", false, true, true, 0, -1, {"StartProgram show=5"}},
+        RunCase{"NoWait", true, true, false, 0, 0, {"StartProgram show=5"}}),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+TEST(SetupParameters, QuotesEachSwitchAndSeparatesWithOneSpace) {
+    const rtl::String parameters[] = {"/SOURCE=C:\\Dist\\Setup.exe", "/DATA=C:\\Temp\\ZRI1A.TMP"};
+    EXPECT_EQ(Str(setup::ParameterText(parameters)), R"("/SOURCE=C:\Dist\Setup.exe" "/DATA=C:\Temp\ZRI1A.TMP")");
+}
+
+TEST(SetupPaths, WindowsDirectoryEndsWithOneSeparator) {
+    FakePlatform fake;
+    fake.delimiters = "\\:";
+    for (auto [reported, expected] : {std::pair<const char*, const char*>{"C:\\", "C:\\"},
+                                      {"C:\\WINDOWS", "C:\\WINDOWS\\"},
+                                      {"D:\\Win\\", "D:\\Win\\"}}) {
+        fake.systemDirectory = reported;
+        EXPECT_EQ(Str(setup::WindowsDirectory(fake)), expected);
+    }
+    fake.delimiters = "/";
+    fake.systemDirectory = "/usr/local/libexec";
+    EXPECT_EQ(Str(setup::WindowsDirectory(fake)), "/usr/local/libexec/");
+    fake.systemDirectory = "";
+    EXPECT_THROW(setup::WindowsDirectory(fake), setup::ESetupError) << "an empty answer is no directory";
+}
+
+TEST(SetupPaths, DirectoryPartEndsAtTheLastDelimiter) {
+    FakePlatform fake;
+    fake.delimiters = "\\:";
+    for (auto [path, expected] : {std::pair<const char*, const char*>{"C:\\Temp\\ZRI1A.TMP", "C:\\Temp\\"},
+                                  {"C:ZRI1A.TMP", "C:"},
+                                  {"ZRI1A.TMP", ""},
+                                  {"\\\\server\\share\\x", "\\\\server\\share\\"}}) {
+        EXPECT_EQ(Str(setup::DirectoryPart(fake, path)), expected) << path;
+    }
+}
+
+TEST(SetupPaths, TempDataFileNameUsesThePrefixInTheTemporaryDirectory) {
+    zrtest::TempDir dir;
+    FakePlatform fake;
+    fake.tempPath = dir.Path().string() + "/";
+    EXPECT_EQ(Str(setup::TempDataFileName(fake)), fake.dataPath());
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"TempPath", "CreateTempFile " + fake.tempPath + " ZRI"}));
+    EXPECT_TRUE(fs::exists(fake.dataPath()));
+}
+
+}  // namespace

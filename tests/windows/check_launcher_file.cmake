@@ -1,0 +1,40 @@
+# Checks a launcher program file. Usage:
+#   cmake -DFILE=... -P check_launcher_file.cmake        size only
+#   ... -DOBJDUMP=... -DMAP=...                          also the Windows form
+# Every launcher must end before its payload at 49152.
+file(SIZE ${FILE} size)
+message(STATUS "${FILE}: ${size} bytes")
+if(size GREATER 49152)
+  message(FATAL_ERROR "${FILE} is ${size} bytes and reaches past the payload offset 49152")
+endif()
+if(NOT OBJDUMP)
+  return()
+endif()
+
+execute_process(COMMAND ${OBJDUMP} -p ${FILE} OUTPUT_VARIABLE headers RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${FILE} failed")
+endif()
+if(NOT headers MATCHES "Subsystem[ \t]+00000002")
+  message(FATAL_ERROR "${FILE} is not a windowless (GUI subsystem) program")
+endif()
+# System DLLs only: nothing that could be planted beside it or be missing.
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
+foreach(import IN LISTS imports)
+  string(REPLACE "DLL Name: " "" dll "${import}")
+  string(TOLOWER "${dll}" dll)
+  if(NOT dll MATCHES "^(kernel32|user32|shell32|msvcrt)\\.dll$")
+    message(FATAL_ERROR "${FILE} imports ${dll}, which is no system DLL it may use")
+  endif()
+  message(STATUS "imports ${dll}")
+endforeach()
+execute_process(COMMAND ${OBJDUMP} -t ${FILE} OUTPUT_VARIABLE symbols)
+if(NOT symbols MATCHES "no symbols")
+  message(FATAL_ERROR "${FILE} is not stripped")
+endif()
+# The program starts without the C runtime's start-up code, which alone
+# would apply start-up relocations (entry_win32.cpp).
+file(STRINGS ${MAP} relocs REGEX "__rt_psrelocs_size = ")
+if(NOT relocs MATCHES "0x0+ +__rt_psrelocs_size")
+  message(FATAL_ERROR "${FILE} needs start-up relocations, which nothing applies: ${relocs}")
+endif()

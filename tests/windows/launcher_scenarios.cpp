@@ -1,0 +1,413 @@
+// The launcher as a whole program: the POSIX launcher run natively and
+// Setup.exe run under wine go through the same scenarios, each with a
+// stand-in installer that records how it was started.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher_payload.h"
+#include "test_support.h"
+
+namespace {
+
+using zrtest::Bytes;
+namespace fs = std::filesystem;
+
+constexpr auto kRunLimit = std::chrono::seconds(60);
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Starts a program with extra environment variables (an empty value removes
+// one), its standard error going to errFile.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+            const fs::path& errFile) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const auto& [name, value] : env) replaced = replaced || entry.rfind(name + "=", 0) == 0;
+        if (!replaced) environment.push_back(entry);
+    }
+    for (const auto& [name, value] : env)
+        if (!value.empty()) environment.push_back(name + "=" + value);
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+    return pid;
+}
+
+// Waits for a started program; one that outlives the limit is killed and
+// reported as -1.
+int WaitFor(pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct RunResult {
+    int exitCode = -1;
+    std::string report;  // what the error report showed
+    bool reportHasIcon = false;
+};
+
+// One kind of launcher, with where it puts things and how it is run. Paths
+// the launcher itself reports ("seen" paths) are mapped back to this host.
+class Launcher {
+public:
+    virtual ~Launcher() = default;
+    virtual const char* Missing() const = 0;  // why it cannot run here, or nullptr
+    virtual Bytes Program() const = 0;
+    virtual Bytes StandIn() const = 0;
+    virtual fs::path SystemDir() const = 0;
+    virtual fs::path TempDir() const = 0;
+    virtual fs::path HostPath(const std::string& seen) const = 0;
+    // Places the joined launcher file; returns its path as the launcher sees it.
+    virtual std::string Place(const Bytes& file) = 0;
+    virtual RunResult Run(const std::string& seenPath, const fs::path& standInLog, bool expectReport) = 0;
+    // Windows: the installer gets one command line, and errors show in a box.
+    virtual bool IsWindows() const = 0;
+};
+
+class PosixLauncher : public Launcher {
+public:
+    const char* Missing() const override { return nullptr; }
+    Bytes Program() const override { return zrtest::ReadFile(ZR_POSIX_LAUNCHER); }
+    Bytes StandIn() const override { return zrtest::ReadFile(ZR_POSIX_STANDIN); }
+    fs::path SystemDir() const override { return ZR_POSIX_SYSTEM_DIR; }
+    fs::path TempDir() const override { return tmp_.Path(); }
+    fs::path HostPath(const std::string& seen) const override { return seen; }
+    std::string Place(const Bytes& file) override {
+        fs::path path = fs::canonical(dist_.Path()) / "Setup";
+        zrtest::WriteFile(path, file);
+        fs::permissions(path, fs::perms::owner_all);
+        return path.string();
+    }
+    RunResult Run(const std::string& seenPath, const fs::path& standInLog, bool) override {
+        fs::path errors = dist_ / "stderr";
+        pid_t pid = Spawn({seenPath}, {{"TMPDIR", fs::canonical(tmp_.Path()).string()}, {"ZR_STANDIN_LOG", standInLog}},
+                          errors);
+        RunResult r;
+        r.exitCode = WaitFor(pid);
+        r.report = ReadText(errors);
+        return r;
+    }
+    bool IsWindows() const override { return false; }
+
+private:
+    zrtest::TempDir dist_, tmp_;
+};
+
+class WineLauncher : public Launcher {
+public:
+    WineLauncher() {
+#ifdef ZR_WINE
+        prefix_ = ZR_WINE_PREFIX;
+        drive_ = prefix_ / "drive_c";
+        std::error_code ec;
+        for (const auto& user : fs::directory_iterator(drive_ / "users", ec))
+            if (user.path().filename() != "Public" && fs::is_directory(user.path() / "Temp")) temp_ = user.path() / "Temp";
+#endif
+    }
+    const char* Missing() const override {
+#ifdef ZR_WINE
+        return temp_.empty() ? "the wine prefix has no temporary directory" : nullptr;
+#else
+        return "built without mingw-w64 or wine";
+#endif
+    }
+#ifdef ZR_WINE
+    Bytes Program() const override { return zrtest::ReadFile(ZR_WINDOWS_SETUP); }
+    Bytes StandIn() const override { return zrtest::ReadFile(ZR_WINDOWS_STANDIN); }
+#else
+    Bytes Program() const override { return {}; }
+    Bytes StandIn() const override { return {}; }
+#endif
+    fs::path SystemDir() const override { return drive_ / "windows"; }
+    fs::path TempDir() const override { return temp_; }
+    fs::path HostPath(const std::string& seen) const override {
+        std::string rest = seen.substr(2);
+        for (char& c : rest)
+            if (c == '\\') c = '/';
+        if (seen.rfind("C:", 0) == 0 || seen.rfind("c:", 0) == 0) return drive_.string() + rest;
+        return rest;  // Z: is the host's root
+    }
+    std::string Place(const Bytes& file) override {
+        fs::create_directories(drive_ / "zrtest");
+        zrtest::WriteFile(drive_ / "zrtest" / "Setup.exe", file);
+        return "C:\\zrtest\\Setup.exe";
+    }
+    RunResult Run(const std::string& seenPath, const fs::path& standInLog, bool expectReport) override {
+        fs::path errors = work_ / "stderr", box = work_ / "box.txt";
+        fs::remove(box);
+        pid_t closer = 0;
+        if (expectReport) {
+#ifdef ZR_WINE
+            closer = Spawn({ZR_WINE, ZR_WINDOWS_BOX_CLOSER, WindowsPath(box), "30000"}, Environment({}), work_ / "closer");
+#endif
+        }
+        RunResult r;
+#ifdef ZR_WINE
+        r.exitCode = WaitFor(Spawn({ZR_WINE, seenPath}, Environment(standInLog), errors));
+#endif
+        if (closer) WaitFor(closer);
+        std::vector<std::string> lines = Lines(ReadText(box));
+        if (!lines.empty()) {
+            r.reportHasIcon = lines[0] == "icon=yes";
+            lines.erase(lines.begin());
+        }
+        for (const auto& line : lines) r.report += (r.report.empty() ? "" : "\n") + line;
+        return r;
+    }
+    bool IsWindows() const override { return true; }
+
+private:
+    static std::string WindowsPath(const fs::path& host) {
+        std::string path = "Z:" + host.string();
+        for (char& c : path)
+            if (c == '/') c = '\\';
+        return path;
+    }
+    std::vector<std::pair<std::string, std::string>> Environment(const fs::path& standInLog) const {
+        return {{"WINEPREFIX", prefix_.string()},
+                {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                {"WINEDEBUG", "-all"},
+                {"DISPLAY", ""},
+                {"WAYLAND_DISPLAY", ""},
+                {"TMP", ""},
+                {"TEMP", ""},
+                {"ZR_STANDIN_LOG", standInLog.empty() ? "" : WindowsPath(standInLog)}};
+    }
+
+    fs::path prefix_, drive_, temp_;
+    zrtest::TempDir work_;
+};
+
+enum class LauncherKind { Posix, Wine };
+
+void PrintTo(LauncherKind kind, std::ostream* os) { *os << (kind == LauncherKind::Posix ? "Posix" : "Wine"); }
+
+std::unique_ptr<Launcher> MakeLauncher(LauncherKind kind) {
+    if (kind == LauncherKind::Posix) return std::make_unique<PosixLauncher>();
+    return std::make_unique<WineLauncher>();
+}
+
+// What a scenario sees: the launcher, a clean system directory, the data
+// files it left, and the stand-in's record.
+class LauncherScenario : public ::testing::TestWithParam<LauncherKind> {
+protected:
+    void SetUp() override {
+        launcher = MakeLauncher(GetParam());
+        if (const char* why = launcher->Missing()) GTEST_SKIP() << why;
+        fs::remove_all(launcher->SystemDir() / "ZRInstall.exe");
+        fs::remove_all(launcher->TempDir() / "ZRInstall.exe");
+        before = DataFiles();
+        standIn = launcher->StandIn();
+    }
+    void TearDown() override {
+        if (!launcher || launcher->Missing()) return;
+        fs::remove_all(launcher->SystemDir() / "ZRInstall.exe");
+        fs::remove_all(launcher->TempDir() / "ZRInstall.exe");
+        for (const auto& f : NewDataFiles()) fs::remove(f);
+    }
+
+    std::set<fs::path> DataFiles() const {
+        std::set<fs::path> files;
+        for (const auto& e : fs::directory_iterator(launcher->TempDir())) {
+            std::string name = e.path().filename().string();
+            if (name.rfind("ZRI", 0) == 0 && name != "ZRInstall.exe") files.insert(e.path());
+        }
+        return files;
+    }
+    std::vector<fs::path> NewDataFiles() const {
+        std::vector<fs::path> created;
+        for (const auto& f : DataFiles())
+            if (!before.count(f)) created.push_back(f);
+        return created;
+    }
+
+    RunResult Run(int32_t length, const Bytes& archive, bool expectReport) {
+        seenPath = launcher->Place(zrtest::JoinPayload(launcher->Program(), length, archive));
+        return launcher->Run(seenPath, log, expectReport);
+    }
+    Bytes InstallerArchive() const {
+        return zrtest::BuildArchive({zrtest::StoredEntry("Docs\\readme.txt", zrtest::FromString("read me")),
+                                     zrtest::StoredEntry("Installer\\ZRInstall.exe", standIn)});
+    }
+
+    // Checks a run that started the installer from installerDir.
+    void ExpectInstalledFrom(const fs::path& installerDir, const RunResult& r, const Bytes& archive) {
+        EXPECT_EQ(r.exitCode, 0) << "the installer's own code is 42; the launcher's is 0\n" << r.report;
+        ASSERT_TRUE(fs::exists(log)) << "the launcher ended before the installer had";
+        // The stand-in's own path, then each argument (POSIX) or its command line (Windows).
+        std::vector<std::string> started = Lines(ReadText(log));
+        ASSERT_GE(started.size(), 2u);
+        EXPECT_EQ(launcher->HostPath(started[0]), installerDir / "ZRInstall.exe");
+        EXPECT_EQ(zrtest::ReadFile(installerDir / "ZRInstall.exe"), standIn);
+
+        std::vector<fs::path> data = NewDataFiles();
+        ASSERT_EQ(data.size(), 1u);
+        EXPECT_EQ(zrtest::ReadFile(data[0]), archive) << "the data file holds exactly the payload's archive";
+        std::string dataSeen = SeenDataPath(started);
+        EXPECT_EQ(launcher->HostPath(dataSeen), data[0]);
+        ExpectParameters(started, {"/SOURCE=" + seenPath, "/DATA=" + dataSeen});
+    }
+
+    // The parameters, exactly: two arguments on POSIX; on Windows the command
+    // line ends with the two switches, each in double quotes, one space apart.
+    void ExpectParameters(const std::vector<std::string>& started, const std::vector<std::string>& switches) {
+        if (!launcher->IsWindows()) {
+            EXPECT_EQ(std::vector<std::string>(started.begin() + 1, started.end()), switches);
+            return;
+        }
+        std::string expected = " \"" + switches[0] + "\" \"" + switches[1] + "\"";
+        const std::string& commandLine = started[1];
+        ASSERT_GE(commandLine.size(), expected.size()) << commandLine;
+        EXPECT_EQ(commandLine.substr(commandLine.size() - expected.size()), expected);
+        std::string program = commandLine.substr(0, commandLine.size() - expected.size());
+        EXPECT_TRUE(program == started[0] || program == "\"" + started[0] + "\"") << commandLine;
+    }
+    static std::string SeenDataPath(const std::vector<std::string>& started) {
+        const std::string& all = started.back();
+        size_t at = all.rfind("/DATA=");
+        if (at == std::string::npos) return "";
+        std::string path = all.substr(at + 6);
+        if (!path.empty() && path.back() == '"') path.pop_back();
+        return path;
+    }
+
+    std::unique_ptr<Launcher> launcher;
+    std::set<fs::path> before;
+    Bytes standIn;
+    zrtest::TempDir logDir;
+    fs::path log = logDir / "standin.log";
+    std::string seenPath;
+};
+
+TEST_P(LauncherScenario, InstallsFromTheSystemDirectoryAndWaits) {
+    Bytes archive = InstallerArchive();
+    RunResult r = Run(static_cast<int32_t>(archive.size()), archive, false);
+    ExpectInstalledFrom(launcher->SystemDir(), r, archive);
+}
+
+TEST_P(LauncherScenario, FallsBackToTheDataFilesDirectory) {
+    fs::create_directory(launcher->SystemDir() / "ZRInstall.exe");
+    Bytes archive = InstallerArchive();
+    RunResult r = Run(static_cast<int32_t>(archive.size()), archive, false);
+    ExpectInstalledFrom(launcher->TempDir(), r, archive);
+    EXPECT_TRUE(fs::is_directory(launcher->SystemDir() / "ZRInstall.exe"));
+}
+
+// Runs that end in the error report: nothing is started, and only the
+// expansion's failures take their files with them.
+enum class ArchiveKind { WithInstaller, BadChecksum, WithoutInstaller };
+enum class LengthKind { Exact, Zero, Negative, PastTheEnd };
+
+struct FailureCase {
+    const char* name;
+    ArchiveKind archive;
+    LengthKind length;
+    const char* className;
+    const char* message;
+    size_t dataFilesLeft;  // the data file stays unless the expansion failed
+    bool dataFileEmpty;
+};
+
+const FailureCase kFailures[] = {
+    // 0 copies the whole launcher file, which is no archive.
+    {"ZeroLength", ArchiveKind::WithInstaller, LengthKind::Zero, "EInvalidHeader",
+     "Can't recognize compressed file header", 0, false},
+    {"NegativeLength", ArchiveKind::WithInstaller, LengthKind::Negative, "ESetupError",
+     "Damaged setup: negative payload length", 1, true},
+    {"LengthPastTheEnd", ArchiveKind::WithInstaller, LengthKind::PastTheEnd, "EReadError", "Stream read error", 1,
+     false},
+    {"BadChecksum", ArchiveKind::BadChecksum, LengthKind::Exact, "EBadChecksum",
+     "Bad checksum during expansion -- data may be invalid", 0, false},
+    {"NoInstallerEntry", ArchiveKind::WithoutInstaller, LengthKind::Exact, "ESetupError",
+     "The setup data holds no installer (Installer\\ZRInstall.exe)", 0, false},
+};
+
+TEST_P(LauncherScenario, FailuresEndInTheErrorReport) {
+    for (const FailureCase& c : kFailures) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        before = DataFiles();
+        Bytes archive;
+        if (c.archive == ArchiveKind::WithInstaller) archive = InstallerArchive();
+        if (c.archive == ArchiveKind::WithoutInstaller)
+            archive = zrtest::BuildArchive({zrtest::StoredEntry("Installer\\Other.exe", standIn)});
+        if (c.archive == ArchiveKind::BadChecksum)
+            archive = zrtest::BuildArchive(
+                {{"Installer\\ZRInstall.exe", standIn, static_cast<int32_t>(standIn.size()), 1, 7, 0}});
+        auto size = static_cast<int32_t>(archive.size());
+        int32_t length = c.length == LengthKind::Exact        ? size
+                         : c.length == LengthKind::Zero       ? 0
+                         : c.length == LengthKind::Negative   ? -2
+                                                              : size + 1;
+        RunResult r = Run(length, archive, true);
+
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.report.find(std::string("Exception ") + c.className + " in module Setup"), std::string::npos)
+            << r.report;
+        EXPECT_NE(r.report.find(std::string("\n") + c.message), std::string::npos) << r.report;
+        EXPECT_EQ(r.reportHasIcon, launcher->IsWindows());
+        EXPECT_FALSE(fs::exists(log)) << "nothing may be started";
+        EXPECT_FALSE(fs::exists(launcher->SystemDir() / "ZRInstall.exe"));
+        std::vector<fs::path> data = NewDataFiles();
+        EXPECT_EQ(data.size(), c.dataFilesLeft);
+        if (c.dataFileEmpty && !data.empty()) {
+            EXPECT_EQ(fs::file_size(data[0]), 0u) << "nothing may be copied";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Launchers, LauncherScenario, ::testing::Values(LauncherKind::Posix, LauncherKind::Wine),
+                         [](const ::testing::TestParamInfo<LauncherKind>& info) {
+                             return std::string(info.param == LauncherKind::Posix ? "Posix" : "Wine");
+                         });
+
+}  // namespace
