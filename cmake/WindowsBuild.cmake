@@ -17,7 +17,7 @@ set(ZR_WINDOWS_BUILD ON)
 
 set(ZR_WINDOWS_TARGETS Setup)
 if(ZR_TESTS)
-  list(APPEND ZR_WINDOWS_TARGETS zr_standin_installer zr_box_closer)
+  list(APPEND ZR_WINDOWS_TARGETS zr_standin_installer zr_box_closer zr_planted_dll)
 endif()
 string(REPLACE ";" " " windows_targets "${ZR_WINDOWS_TARGETS}")
 

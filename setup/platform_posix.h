@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include "platform.h"
+#include "rtl/rtl_string.h"
 
 namespace setup {
 
@@ -31,7 +32,7 @@ public:
     void ReportError(const rtl::String& reportText) override;
 
 private:
-    const char* systemDirectory_;
+    rtl::String systemDirectory_;
     // A child that has been waited for is gone, and its id may be reused.
     pid_t reaped_ = 0;
     int reapedStatus_ = 0;

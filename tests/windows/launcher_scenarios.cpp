@@ -93,6 +93,7 @@ struct RunResult {
     int exitCode = -1;
     std::string report;  // what the error report showed
     bool reportHasIcon = false;
+    std::string errors;  // the launcher's standard error
 };
 
 // One kind of launcher, with where it puts things and how it is run. Paths
@@ -133,7 +134,7 @@ public:
                           errors);
         RunResult r;
         r.exitCode = WaitFor(pid);
-        r.report = ReadText(errors);
+        r.report = r.errors = ReadText(errors);
         return r;
     }
     bool IsWindows() const override { return false; }
@@ -195,6 +196,7 @@ public:
         r.exitCode = WaitFor(Spawn({ZR_WINE, seenPath}, Environment(standInLog), errors));
 #endif
         if (closer) WaitFor(closer);
+        r.errors = ReadText(errors);
         std::vector<std::string> lines = Lines(ReadText(box));
         if (!lines.empty()) {
             r.reportHasIcon = lines[0] == "icon=yes";
@@ -205,15 +207,19 @@ public:
     }
     bool IsWindows() const override { return true; }
 
-private:
+    // Environment for the launcher's runs on top of the tests' own.
+    std::vector<std::pair<std::string, std::string>> extraEnvironment;
+    fs::path DriveC() const { return drive_; }
     static std::string WindowsPath(const fs::path& host) {
         std::string path = "Z:" + host.string();
         for (char& c : path)
             if (c == '/') c = '\\';
         return path;
     }
+
+private:
     std::vector<std::pair<std::string, std::string>> Environment(const fs::path& standInLog) const {
-        return {{"WINEPREFIX", prefix_.string()},
+        std::vector<std::pair<std::string, std::string>> env = {{"WINEPREFIX", prefix_.string()},
                 {"WINEDLLOVERRIDES", "mscoree,mshtml="},
                 {"WINEDEBUG", "-all"},
                 {"DISPLAY", ""},
@@ -221,6 +227,13 @@ private:
                 {"TMP", ""},
                 {"TEMP", ""},
                 {"ZR_STANDIN_LOG", standInLog.empty() ? "" : WindowsPath(standInLog)}};
+        for (const auto& [name, value] : extraEnvironment) {
+            bool replaced = false;
+            for (auto& entry : env)
+                if (entry.first == name) entry.second = value, replaced = true;
+            if (!replaced) env.emplace_back(name, value);
+        }
+        return env;
     }
 
     fs::path prefix_, drive_, temp_;
@@ -403,6 +416,35 @@ TEST_P(LauncherScenario, FailuresEndInTheErrorReport) {
             EXPECT_EQ(fs::file_size(data[0]), 0u) << "nothing may be copied";
         }
     }
+}
+
+// A DLL planted beside Setup.exe (a downloads folder) under the name of one
+// the system loads while the launcher runs, and preferred to the system's
+// own: the launcher's search stays in the system directory.
+TEST(WineLauncherAlone, LoadsNoDllPlantedBesideIt) {
+    WineLauncher wine;
+    if (const char* why = wine.Missing()) GTEST_SKIP() << why;
+#ifdef ZR_WINDOWS_PLANTED_DLL
+    zrtest::TempDir work;
+    fs::path marker = work / "planted-dll-loaded";
+    std::string seen = wine.Place(zrtest::JoinPayload(wine.Program(), 0, {}));  // ends in the error box
+    fs::path planted = wine.HostPath(seen).parent_path() / "uxtheme.dll";
+    fs::copy_file(ZR_WINDOWS_PLANTED_DLL, planted, fs::copy_options::overwrite_existing);
+    wine.extraEnvironment = {{"WINEDLLOVERRIDES", "mscoree,mshtml=;uxtheme=n,b"},
+                             {"WINEDEBUG", "-all,+loaddll"},
+                             {"ZR_PLANTED_MARKER", WineLauncher::WindowsPath(marker)}};
+
+    RunResult r = wine.Run(seen, {}, true);
+    fs::remove(planted);
+    for (const auto& f : fs::directory_iterator(wine.TempDir()))
+        if (f.path().filename().string().rfind("ZRI", 0) == 0) fs::remove(f.path());
+
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(fs::exists(marker)) << "the planted DLL was loaded";
+    // The system's DLL of that name was looked for and loaded, so the test
+    // saw the lookup that a planted DLL could have won.
+    EXPECT_NE(r.errors.find("system32\\\\uxtheme.dll"), std::string::npos) << r.errors;
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Launchers, LauncherScenario, ::testing::Values(LauncherKind::Posix, LauncherKind::Wine),
