@@ -21,14 +21,45 @@ constexpr uint8_t kSmallCountWidthPosition = 4;
 constexpr int16_t kPreTreeZeroRunAfter = 3;
 constexpr uint8_t kCharLenCountWidth = 9;
 
+// The bit input: PeekWord, BitByte and BitByteCount. The symbol loop keeps
+// it in locals, because every output byte it stores might otherwise alias
+// the globals and force them back to memory.
+struct BitInput {
+    uint16_t peek;
+    uint8_t byte;
+    uint8_t count;
+};
+
+inline BitInput LoadBitInput() { return {PeekWord, BitByte, BitByteCount}; }
+
+inline void StoreBitInput(const BitInput& bits) {
+    PeekWord = bits.peek;
+    BitByte = bits.byte;
+    BitByteCount = bits.count;
+}
+
+// Drops n bits from peek and shifts in as many. A byte is taken from the
+// channel only once one of its bits is needed; after the end of the input
+// every byte is 0 and the channel is not asked again.
+inline void Skip(BitInput& bits, uint8_t n) {
+    while (n > bits.count) {
+        n = static_cast<uint8_t>(n - bits.count);
+        bits.peek = static_cast<uint16_t>((bits.peek << bits.count) | (bits.byte >> (8 - bits.count)));
+        bits.byte = CodecState.InputEnded ? 0 : CodecGetByte();
+        bits.count = 8;
+    }
+    bits.peek = static_cast<uint16_t>((bits.peek << n) | (bits.byte >> (8 - n)));
+    bits.byte = static_cast<uint8_t>(bits.byte << n);
+    bits.count = static_cast<uint8_t>(bits.count - n);
+}
+
 [[noreturn]] void RaiseBadDecodeTable() { throw ELZHBadDecodeTable(kMsgBadDecodeTable); }
 
-// Follows the code bits at the top of PeekWord from mask downward until a
-// symbol below N is reached. Complete codes built by MakeDecodeTable end
-// within the 16 bits of PeekWord.
-inline uint16_t WalkTree(uint16_t node, uint16_t N, uint16_t mask) {
+// Follows the code bits in peek from mask downward until a symbol below N is
+// reached. Complete codes built by MakeDecodeTable end within those 16 bits.
+inline uint16_t WalkTree(uint16_t peek, uint16_t node, uint16_t N, uint16_t mask) {
     do {
-        node = (PeekWord & mask) ? TreeRight[node] : TreeLeft[node];
+        node = (peek & mask) ? TreeRight[node] : TreeLeft[node];
         mask >>= 1;
     } while (node >= N);
     return node;
@@ -64,15 +95,9 @@ uint8_t ReadSmallLength() {
 }  // namespace
 
 void SkipBits(uint8_t n) {
-    while (n > BitByteCount) {
-        n = static_cast<uint8_t>(n - BitByteCount);
-        PeekWord = static_cast<uint16_t>((PeekWord << BitByteCount) | (BitByte >> (8 - BitByteCount)));
-        BitByte = CodecState.InputEnded ? 0 : CodecGetByte();
-        BitByteCount = 8;
-    }
-    PeekWord = static_cast<uint16_t>((PeekWord << n) | (BitByte >> (8 - n)));
-    BitByte = static_cast<uint8_t>(BitByte << n);
-    BitByteCount = static_cast<uint8_t>(BitByteCount - n);
+    BitInput bits = LoadBitInput();
+    Skip(bits, n);
+    StoreBitInput(bits);
 }
 
 uint16_t ReadBits(uint8_t n) {
@@ -166,7 +191,7 @@ void ReadCharLenLengths() {
     uint16_t i = 0;
     while (i < n) {
         uint16_t t = SmallTable[PeekWord >> 8];
-        if (t >= LH5LenCodeSymbols) t = WalkTree(t, LH5LenCodeSymbols, 0x80);
+        if (t >= LH5LenCodeSymbols) t = WalkTree(PeekWord, t, LH5LenCodeSymbols, 0x80);
         SkipBits(SmallLengths[t]);
         if (t >= 3) {
             CharLenLengths[i++] = static_cast<uint8_t>(t - 2);  // i < n <= 511: inside the array
@@ -185,46 +210,70 @@ void ReadCharLenLengths() {
     MakeDecodeTable(LH5CharLenSymbols, CharLenLengths, CharLenTableBits, CharLenTable);
 }
 
-uint16_t DecodeCharLen() {
-    if (BlockRemaining == 0) [[unlikely]]
+namespace {
+
+inline uint16_t DecodeCharLen(BitInput& bits) {
+    if (BlockRemaining == 0) [[unlikely]] {
+        StoreBitInput(bits);
         ReadBlockHeader();
+        bits = LoadBitInput();
+    }
     --BlockRemaining;  // a size of 0 wraps to 65535 here: 65536 symbols
-    uint16_t c = CharLenTable[PeekWord >> (16 - CharLenTableBits)];
+    uint16_t c = CharLenTable[bits.peek >> (16 - CharLenTableBits)];
     if (c < LH5CharLenSymbols) {
-        SkipBits(CharLenLengths[c]);
+        Skip(bits, CharLenLengths[c]);
     } else {
-        SkipBits(CharLenTableBits);
-        c = WalkTree(c, LH5CharLenSymbols, 0x8000);
-        SkipBits(static_cast<uint8_t>(CharLenLengths[c] - CharLenTableBits));
+        Skip(bits, CharLenTableBits);
+        c = WalkTree(bits.peek, c, LH5CharLenSymbols, 0x8000);
+        Skip(bits, static_cast<uint8_t>(CharLenLengths[c] - CharLenTableBits));
     }
     return c;
 }
 
-uint16_t DecodePosition() {
-    uint16_t slot = SmallTable[PeekWord >> (16 - SmallTableBits)];
+inline uint16_t DecodePosition(BitInput& bits) {
+    uint16_t slot = SmallTable[bits.peek >> (16 - SmallTableBits)];
     if (slot < LH5PosSymbols) {
-        SkipBits(SmallLengths[slot]);
+        Skip(bits, SmallLengths[slot]);
     } else {
-        SkipBits(SmallTableBits);
-        slot = WalkTree(slot, LH5PosSymbols, 0x8000);
-        SkipBits(static_cast<uint8_t>(SmallLengths[slot] - SmallTableBits));
+        Skip(bits, SmallTableBits);
+        slot = WalkTree(bits.peek, slot, LH5PosSymbols, 0x8000);
+        Skip(bits, static_cast<uint8_t>(SmallLengths[slot] - SmallTableBits));
     }
     if (slot == 0) return 0;
     const auto extraBits = static_cast<uint8_t>(slot - 1);
-    return static_cast<uint16_t>((1u << extraBits) + ReadBits(extraBits));
+    const auto extra = static_cast<uint16_t>(bits.peek >> (16 - extraBits));
+    Skip(bits, extraBits);
+    return static_cast<uint16_t>((1u << extraBits) + extra);
+}
+
+}  // namespace
+
+uint16_t DecodeCharLen() {
+    BitInput bits = LoadBitInput();
+    const uint16_t c = DecodeCharLen(bits);
+    StoreBitInput(bits);
+    return c;
+}
+
+uint16_t DecodePosition() {
+    BitInput bits = LoadBitInput();
+    const uint16_t p = DecodePosition(bits);
+    StoreBitInput(bits);
+    return p;
 }
 
 void LH5Expand(int32_t destSize) {
     if (destSize == 0) return;
     LH5StorageGuard storage(false);
     SkipBits(16);
+    BitInput bits = LoadBitInput();
     uint8_t* const window = LH5Window;
     std::memset(window, ' ', LH5WindowSize);
     uint16_t pos = 0;
     // Counted down so that a last match past a size near 2^31 cannot overflow.
     int32_t remaining = destSize;
     while (remaining > 0) {
-        const uint16_t c = DecodeCharLen();
+        const uint16_t c = DecodeCharLen(bits);
         if (c <= 255) {
             window[pos] = static_cast<uint8_t>(c);
             CodecPutByte(static_cast<uint8_t>(c));
@@ -234,7 +283,7 @@ void LH5Expand(int32_t destSize) {
         }
         const uint16_t length = static_cast<uint16_t>(c - (256 - LH5MinMatch));
         // No test of the distance: a reference before the start reads spaces.
-        uint16_t src = static_cast<uint16_t>((pos - DecodePosition() - 1) & kWindowMask);
+        uint16_t src = static_cast<uint16_t>((pos - DecodePosition(bits) - 1) & kWindowMask);
         remaining -= length;
         for (uint16_t m = 0; m < length; ++m) {
             const uint8_t b = window[src];
