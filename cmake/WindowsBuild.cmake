@@ -19,6 +19,8 @@ set(ZR_WINDOWS_TARGETS Setup)
 if(ZR_TESTS)
   list(APPEND ZR_WINDOWS_TARGETS zr_standin_installer zr_box_closer zr_planted_dll)
 endif()
+# The demo installer that demo.sh packs into Setup.exe (demo/ZRDemoInstaller.exe).
+list(APPEND ZR_WINDOWS_TARGETS ZRDemoInstaller)
 string(REPLACE ";" " " windows_targets "${ZR_WINDOWS_TARGETS}")
 
 include(ExternalProject)
