@@ -1,15 +1,19 @@
 // The entry walk of ExpandEntry over an arbitrary archive file, with every
 // method reachable, with and without a key, a custom-entry handler, a handler
-// that recognises foreign IDs and a progress handler that stops the input.
-// Failures must be the engine's or the stream layer's exceptions; anything
-// else escaping, a crash or a sanitizer report is a finding.
+// that recognises foreign IDs and a progress handler that stops the input;
+// then the same file through the listing walk that tools use, expanding every
+// listed entry. Failures must be the engine's or the stream layer's
+// exceptions; anything else escaping, a crash or a sanitizer report is a
+// finding.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "archive_directory.h"
 #include "fuzz_support.h"
+#include "rtl/stream.h"
 
 namespace {
 
@@ -73,6 +77,28 @@ struct StoppingProgressHandler {
 CopyingExpandHandler expandHandler;
 AcceptingRecognizeHandler recognizeHandler;
 
+// Each listed entry is expanded on its own, so one refused entry does not
+// hide the next; they share one capped output, so that many entries of a
+// crafted size cost no more than one.
+void ListAndExpandAll(instcompress::TZRInstCompress& engine, const zrfuzz::ArchiveInput& in) {
+    rtl::TMemoryStream archive(in.archive, static_cast<int64_t>(in.archiveSize));
+    instcompress::TArchiveDirectory directory;
+    try {
+        directory = instcompress::ReadArchiveDirectory(engine, archive);
+    } catch (const rtl::Exception&) {
+        return;
+    }
+    zrfuzz::Check(directory.Entries.size() <= in.archiveSize / instcompress::kEntryHeaderSize,
+                  "every listed entry has a header in the file");
+    zrfuzz::CappedMemoryStream dest(kOutputCap);
+    for (const auto& entry : directory.Entries) {
+        try {
+            instcompress::ExpandListedEntry(engine, archive, directory, entry, dest);
+        } catch (const rtl::Exception&) {
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -98,5 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const rtl::Exception&) {
         // A refused archive: the engine's classes and the stream errors.
     }
+    ListAndExpandAll(engine, in);
     return 0;
 }

@@ -15,6 +15,7 @@ TArchiveDirectory ReadArchiveDirectory(TZRInstCompress& engine, rtl::TStream& st
         visited = static_cast<int32_t>(static_cast<uint32_t>(visited) +
                                        static_cast<uint32_t>(entry.Header.OriginalSize));
     }
+    directory.Complete = visited >= directory.Header.TotalSize;
     return directory;
 }
 

@@ -20,6 +20,9 @@ struct TArchiveDirectory {
     TArchiveHeader Header;
     rtl::String MethodID;
     std::vector<TArchiveEntryInfo> Entries;
+    // The walk reached TotalSize. False when the archive ended or a damaged
+    // header stopped the walk first: entries may be missing.
+    bool Complete = true;
 };
 
 // Reads the archive header at the stream's position (raising as

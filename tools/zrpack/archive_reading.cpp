@@ -57,6 +57,11 @@ void OpenedArchive::ExpandChecked(const instcompress::TArchiveEntryInfo& entry, 
                                  std::to_string(h.OriginalSize));
 }
 
+void OpenedArchive::CheckComplete() const {
+    if (!directory_.Complete)
+        throw std::runtime_error("the entries end before the archive's total size: the archive is damaged or cut short");
+}
+
 int32_t ParseReadKey(const Arguments& args) {
     auto key = args.Value("--key");
     return key ? ParseInt32(*key, "key", true) : 0;

@@ -29,6 +29,11 @@ public:
     // exceptions, or a runtime_error for zrpack's own checks.
     void ExpandChecked(const instcompress::TArchiveEntryInfo& entry, rtl::TStream* dest);
 
+    // Raises when the entry walk ended before the archive's total size, so
+    // that a damaged or cut archive never passes; the commands call it after
+    // doing what they can with the entries that were found.
+    void CheckComplete() const;
+
 private:
     ArchiveInput input_;
     instcompress::TZRInstCompress engine_;

@@ -108,6 +108,7 @@ int RunExtract(const std::vector<std::string>& argv) {
         }
     }
     if (failed) std::fprintf(stderr, "zrpack: %zu of %zu files not extracted\n", failed, groups.size());
+    archive.CheckComplete();
     return failed ? kExitFailure : kExitOk;
 }
 

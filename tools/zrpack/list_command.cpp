@@ -54,6 +54,7 @@ int RunList(const std::vector<std::string>& argv) {
                 dir.Entries.size() == 1 ? "y" : "ies", static_cast<long long>(original),
                 static_cast<long long>(stored), Ratio(stored, original).c_str(),
                 archive.IsLauncher() ? ", in a launcher file" : "");
+    archive.CheckComplete();
     return kExitOk;
 }
 

@@ -55,6 +55,7 @@ int RunTest(const std::vector<std::string>& argv) {
     }
     if (!quiet || failed)
         std::printf("%zu entr%s tested, %zu failed\n", entries.size(), entries.size() == 1 ? "y" : "ies", failed);
+    archive.CheckComplete();
     return failed ? kExitFailure : kExitOk;
 }
 
