@@ -259,6 +259,19 @@ TEST_F(LZHModel, RebuildHalvesAfter32454Symbols) {
     ExpectConsistent();
 }
 
+TEST_F(LZHModel, RebuildingTheFreshModelChangesNothing) {
+    // Halving leaves every leaf at 1, and each new node goes above the
+    // nodes of equal frequency: the fresh tree comes back node for node.
+    using namespace lzh;
+    std::vector<uint16_t> freq(ModelFreq, ModelFreq + kNodeCount + 1);
+    std::vector<int16_t> child(ModelChild, ModelChild + kNodeCount);
+    std::vector<int16_t> parent(ModelParent, ModelParent + kLeafBase + kSymbolCount);
+    LZHRebuildModel();
+    EXPECT_EQ(std::vector<uint16_t>(ModelFreq, ModelFreq + kNodeCount + 1), freq);
+    EXPECT_EQ(std::vector<int16_t>(ModelChild, ModelChild + kNodeCount), child);
+    EXPECT_EQ(std::vector<int16_t>(ModelParent, ModelParent + kLeafBase + kSymbolCount), parent);
+}
+
 TEST_F(LZHModel, TiesGoToTheFarthestNode) {
     // All leaves have frequency 1: the first count moves symbol 0's leaf
     // past every one of them, to the highest leaf slot.
@@ -319,6 +332,107 @@ TEST_F(LZHModel, CodesLongerThan16BitsRoundTrip) {
     PrimeForLongCodes();
     MemoryChannel channel(coded);
     for (int s : symbols) EXPECT_EQ(lzh::LZHDecodeSymbol(), s);
+}
+
+// ---- The match finder -----------------------------------------------------
+
+class LZHMatchFinder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lzh::LZHAllocateModelStorage();
+        lzh::LZHAllocateMatchStorage();
+        lzh::LZHInitTree();
+        lzh::LZHClearRing();
+    }
+    void TearDown() override { lzh::LZHFreeStorage(); }
+
+    static void Place(int pos, const std::string& text) { std::copy(text.begin(), text.end(), lzh::LZHRing + pos); }
+
+    static int CommonPrefix(int a, int b) {
+        int k = 0;
+        while (k < lzh::kMaxMatch && lzh::LZHRing[a + k] == lzh::LZHRing[b + k]) ++k;
+        return k;
+    }
+
+    // Walks one tree in order, checking links, order and shared prefixes.
+    static void CheckSubtree(int node, int parent, std::vector<int>& inOrder) {
+        using namespace lzh;
+        if (node == kNil) return;
+        ASSERT_EQ(LZHParent[node], parent) << node;
+        int expectedShared = parent >= kRingSize ? 1 : CommonPrefix(node, parent);
+        ASSERT_EQ(LZHShared[node], expectedShared) << node;
+        CheckSubtree(LZHLeft[node], node, inOrder);
+        inOrder.push_back(node);
+        CheckSubtree(LZHRight[node], node, inOrder);
+    }
+
+    static void ExpectConsistentTrees() {
+        using namespace lzh;
+        for (int root = kRootBase; root < kRootBase + kRootCount; ++root) {
+            std::vector<int> inOrder;
+            CheckSubtree(LZHRight[root], root, inOrder);
+            for (size_t i = 1; i < inOrder.size(); ++i) {
+                const uint8_t* a = LZHRing + inOrder[i - 1];
+                const uint8_t* b = LZHRing + inOrder[i];
+                ASSERT_TRUE(std::lexicographical_compare(a, a + kMaxMatch, b, b + kMaxMatch)) << root;
+            }
+        }
+    }
+};
+
+TEST_F(LZHMatchFinder, NearestOfEqualMatchesWins) {
+    // The nearer string is met first on the search path, the farther later.
+    Place(250, "abcX");
+    Place(100, "abcY");
+    Place(300, "abcZ");
+    lzh::LZHInsertString(250);
+    lzh::LZHInsertString(100);
+    lzh::LZHInsertString(300);
+    EXPECT_EQ(lzh::LZHMatchLen, 3);
+    EXPECT_EQ(lzh::LZHMatchPos, 300 - 250 - 1);
+    // A longer match wins over a nearer one.
+    Place(400, "abcYq");
+    lzh::LZHInsertString(400);
+    EXPECT_EQ(lzh::LZHMatchLen, 4);
+    EXPECT_EQ(lzh::LZHMatchPos, 400 - 100 - 1);
+}
+
+TEST_F(LZHMatchFinder, FullMatchReplacesTheOldNode) {
+    Place(100, std::string(60, 'q'));
+    Place(300, std::string(60, 'q'));
+    lzh::LZHInsertString(100);
+    lzh::LZHInsertString(300);
+    EXPECT_EQ(lzh::LZHMatchLen, 60);
+    EXPECT_EQ(lzh::LZHMatchPos, 199);
+    EXPECT_EQ(lzh::LZHParent[100], lzh::kNil);
+    EXPECT_NE(lzh::LZHParent[300], lzh::kNil);
+    ExpectConsistentTrees();
+}
+
+TEST_F(LZHMatchFinder, TreesStayOrderedWhileTheRingSlides) {
+    // Two letters give long shared prefixes and deep trees, so every way of
+    // deleting a node is taken many times.
+    using namespace lzh;
+    uint32_t seed = 5;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>((seed >> 16) % 7 == 0 ? 'b' : 'a');
+    };
+    for (int i = 0; i < kRingStorageSize; ++i) LZHRing[i] = next();
+    for (int i = 0; i < kMaxMatch - 1; ++i) LZHRing[kRingSize + i] = LZHRing[i];
+    int s = 0;
+    int r = kFirstWritePos;
+    for (int i = 1; i <= kMaxMatch; ++i) LZHInsertString(r - i);
+    LZHInsertString(r);
+    for (int step = 1; step <= 12000; ++step) {
+        LZHDeleteString(s);
+        LZHRing[s] = next();
+        if (s < kMaxMatch - 1) LZHRing[s + kRingSize] = LZHRing[s];
+        s = (s + 1) & kRingMask;
+        r = (r + 1) & kRingMask;
+        LZHInsertString(r);
+        if (step % 3000 == 0) ExpectConsistentTrees();
+    }
 }
 
 // ---- Budgets, failures and storage -------------------------------------------
