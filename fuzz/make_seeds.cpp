@@ -187,6 +187,39 @@ void ArchiveSeeds(const fs::path& root) {
     c.Add("short", zrfuzz::MakeArchiveInput(0, zrtest::FromString("ZRIA")));
 }
 
+// Launcher inputs: [flags] then the file from 49152 on: the length, the
+// archive and whatever follows.
+Bytes LauncherInput(uint8_t flags, int32_t length, const Bytes& archive) {
+    Bytes out{flags};
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(length) >> (8 * i)));
+    out.insert(out.end(), archive.begin(), archive.end());
+    return out;
+}
+
+void LauncherSeeds(const fs::path& root) {
+    Corpus c(root, "launcher");
+    const Bytes program = zrtest::FromString("MZ a stand-in installer program");
+    const char* installer = "Installer\\ZRInstall.exe";
+    auto size = [](const Bytes& b) { return static_cast<int32_t>(b.size()); };
+    for (uint8_t method : {instcompress::kMethodStored, instcompress::kMethodLZH, instcompress::kMethodLH5}) {
+        zrtest::TestEntry entry;
+        if (!MethodEntry(installer, method, program, 0, entry)) continue;
+        Bytes archive = zrtest::BuildArchive({zrtest::StoredEntry("Docs\\readme.txt", program), entry});
+        std::string name = "installer-" + std::string(instcompress::kMethodIDs[method]);
+        c.Add(name, LauncherInput(0, size(archive), archive));
+        c.Add(name + "-fallback", LauncherInput(1, size(archive), archive));
+        Bytes trailing = archive;
+        trailing.insert(trailing.end(), {1, 2, 3});
+        c.Add(name + "-trailing", LauncherInput(0, size(archive), trailing));
+    }
+    Bytes noInstaller = zrtest::BuildArchive({zrtest::StoredEntry("Docs\\readme.txt", program)});
+    c.Add("no-installer", LauncherInput(0, size(noInstaller), noInstaller));
+    c.Add("length-zero", LauncherInput(0, 0, noInstaller));
+    c.Add("length-negative", LauncherInput(0, -5, noInstaller));
+    c.Add("length-too-long", LauncherInput(0, size(noInstaller) + 1, noInstaller));
+    c.Add("length-cut", Bytes{0, 0x10});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,5 +242,6 @@ int main(int argc, char** argv) {
     RoundTripSeeds(root, "lzh_roundtrip", samples);
     RoundTripSeeds(root, "lh5_roundtrip", samples);
     ArchiveSeeds(root);
+    LauncherSeeds(root);
     return 0;
 }
