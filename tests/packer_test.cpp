@@ -113,6 +113,16 @@ TEST(Packer, RenamedSourcesAndEntrySelection) {
     ExpectFailure(RunZrpack({"extract", archive, "-C", (dir / "out").string(), "Docs\\missing"}), "no entry named");
 }
 
+TEST(Packer, EntriesSharingANameBecomeOneFileAsForTheComponent) {
+    zrtest::TempDir dir;
+    zrtest::WriteFile(dir / "a.zra", StoredArchive({"Part.txt", "other", "PART.TXT"}));
+    auto r = RunZrpack({"extract", (dir / "a.zra").string(), "-C", (dir / "out").string(), "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Tree(dir / "out"), (std::map<std::string, Bytes>{
+                                     {"Part.txt", zrtest::FromString("data of Part.txtdata of PART.TXT")},
+                                     {"other", zrtest::FromString("data of other")}}));
+}
+
 TEST(Packer, HostileEntryNamesStayInsideTheTarget) {
     zrtest::TempDir dir;
     fs::create_directories(dir / "target");
