@@ -19,7 +19,7 @@ mkdir -p "$run/windows" "$run/native"
 
 show_installed() {  # directory the Setup ran in
   echo "-- installed files:"
-  (cd "$1/ZRDemo" && find . -type f | sort | xargs ls -l)
+  (cd "$1/ZRDemo" && find . -type f -print0 | sort -z | xargs -0 ls -l)
   echo "-- install.log:"
   cat "$1/ZRDemo/install.log"
   diff -r --exclude=install.log demo/payload "$1/ZRDemo" && echo "-- identical to demo/payload"

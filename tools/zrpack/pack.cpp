@@ -108,6 +108,11 @@ PackOptions ParsePackOptions(const Arguments& args) {
     return options;
 }
 
+SourceFile FileAs(const std::string& path, const std::string& entryName) {
+    if (!fs::is_regular_file(path)) throw std::runtime_error(path + ": not a regular file");
+    return FileSource(path, entryName, false);
+}
+
 std::vector<SourceFile> CollectSources(const std::vector<std::string>& specs) {
     std::vector<SourceFile> files;
     for (const auto& spec : specs) AddSource(spec, files);

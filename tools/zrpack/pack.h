@@ -42,6 +42,9 @@ struct SourceFile {
 // directory (an empty ENTRYNAME puts a directory's files at the top).
 std::vector<SourceFile> CollectSources(const std::vector<std::string>& specs);
 
+// One file under a name chosen by the program (not the user).
+SourceFile FileAs(const std::string& path, const std::string& entryName);
+
 // Writes an archive of files at dest's position and lists what went in.
 void PackArchive(rtl::TStream& dest, const std::vector<SourceFile>& files, const PackOptions& options);
 

@@ -87,7 +87,7 @@ int RunSetup(const std::vector<std::string>& argv) {
     auto output = args.Value("-o");
     if (!installer || !output) throw UsageError("setup needs --installer FILE and -o OUTPUT");
     PackOptions options = ParsePackOptions(args);
-    std::vector<SourceFile> files = CollectSources({*installer + "=" + kInstallerEntry});
+    std::vector<SourceFile> files = {FileAs(*installer, kInstallerEntry)};
     if (files.front().size == 0) throw std::runtime_error(*installer + " is empty");
     auto more = CollectSources(args.Positional());
     files.insert(files.end(), more.begin(), more.end());
