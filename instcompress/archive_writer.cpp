@@ -143,7 +143,7 @@ bool TArchiveWriter::TryCompress(rtl::TStream& dest, rtl::TStream& source, const
     try {
         engine_.ProcessData(dest, source, entry.Size, 0, entry.Method, sum, false, false);
     } catch (const EUnableToCompress&) {
-        if (locked || stopRequested_) throw;
+        if (locked && !stopRequested_) throw;  // an unlimited budget ran out: not ours to hide
         compressed = false;
     }
     if (stopRequested_) throw EArchiveWriteError("Packing stopped");
