@@ -7,6 +7,44 @@ namespace instcompress {
 
 TCodecState CodecState;
 
+namespace {
+
+uint32_t ByteSum(const uint8_t* from, const uint8_t* to) {
+    uint32_t sum = 0;
+    for (; from != to; ++from) sum += *from;
+    return sum;
+}
+
+// The bytes handed out of the current chunk, counted before any key XOR
+// (the buffer keeps the bytes as read). Leaves the chunk empty.
+void SettleUsedChunk() {
+    TCodecState& s = CodecState;
+    s.InputSum += ByteSum(s.InBuffer, s.InPtr);
+    s.InPtr = s.InEnd = s.InBuffer;
+}
+
+// The bytes from OutBuffer to OutPtr become stored bytes: keyed, summed and
+// taken from the budget.
+void SettleBufferedOutput() {
+    TCodecState& s = CodecState;
+    if (s.KeyOutput) {
+        for (uint8_t* p = s.OutBuffer; p != s.OutPtr; ++p) *p = KeyByte(*p);
+    }
+    s.OutputSum += ByteSum(s.OutBuffer, s.OutPtr);
+    s.OutputLeft -= static_cast<int32_t>(s.OutPtr - s.OutBuffer);
+}
+
+// Where the next output must stop: the buffer's end or the budget's.
+uint8_t* OutputStop() {
+    TCodecState& s = CodecState;
+    int32_t room = s.OutputLeft <= 0 ? 0 : s.OutputLeft < kChannelBufferSize ? s.OutputLeft : kChannelBufferSize;
+    return s.OutBuffer + room;
+}
+
+[[noreturn]] void RaiseUnableToCompress() { throw EUnableToCompress(kMsgUnableToCompress); }
+
+}  // namespace
+
 int32_t ProgressPercent(int32_t done, int32_t total) {
     // 64-bit products cannot overflow; only a damaged budget gives total <= 0.
     if (total <= 0) return 0;
@@ -14,8 +52,16 @@ int32_t ProgressPercent(int32_t done, int32_t total) {
     return static_cast<int32_t>(static_cast<int64_t>(done) * 100 / total);
 }
 
+void StartChannel() {
+    TCodecState& s = CodecState;
+    s.InPtr = s.InEnd = s.InBuffer;
+    s.OutPtr = s.OutBuffer;
+    s.OutEnd = OutputStop();
+}
+
 uint8_t CodecRefill() {
     TCodecState& s = CodecState;
+    SettleUsedChunk();
     s.InputEnded = true;
     // A negative budget only comes from a damaged header: it ends the input.
     if (s.InputLeft <= 0) return 0;
@@ -24,7 +70,6 @@ uint8_t CodecRefill() {
     if (got <= 0) return 0;
     s.InputLeft -= got;
     s.InEnd = s.InBuffer + got;
-    s.InPtr = s.InBuffer;
     if (s.ProgressEvent) {
         s.InputDone += got;
         int32_t percentageDone = ProgressPercent(s.InputDone, s.InputDone + s.InputLeft);
@@ -34,17 +79,24 @@ uint8_t CodecRefill() {
     rtl::GiveUpTimeSlice();
     s.InputEnded = false;
     uint8_t b = *s.InPtr++;
-    s.InputSum += b;
     return s.KeyInput ? KeyByte(b) : b;
 }
 
-void CodecFlushFull() {
+void CodecMakeRoom() {
     TCodecState& s = CodecState;
+    if (s.OutputLeft - (s.OutPtr - s.OutBuffer) <= 0) RaiseUnableToCompress();
+    // Not the budget, so the buffer is full.
+    SettleBufferedOutput();
     rtl::GiveUpTimeSlice();
     s.Dest->WriteBuffer(s.OutBuffer, kChannelBufferSize);
     s.OutPtr = s.OutBuffer;
+    s.OutEnd = OutputStop();
 }
 
-void RaiseUnableToCompress() { throw EUnableToCompress(kMsgUnableToCompress); }
+void SettleChannel() {
+    TCodecState& s = CodecState;
+    s.InputSum += ByteSum(s.InBuffer, s.InPtr);
+    SettleBufferedOutput();
+}
 
 }  // namespace instcompress

@@ -1,7 +1,14 @@
 // The byte channel every codec reads and writes through. One process-wide
 // state, so exactly one codec runs at a time and nothing here is re-entrant.
-// The common path of both operations is inline: a pointer compare, a load or
-// store, a sum and an optional XOR; refills and flushes go out of line.
+// The common path of both operations is inline and touches only the buffer
+// pointers (and the key for a locked entry's input). The rest is done once
+// per buffer: the byte sums over each input chunk when the next is read and
+// over the output buffer when it is written, the output's key XOR just
+// before the buffer is written, and the budget by OutEnd, which stops early
+// where the budget ends inside the buffer (OutEnd = OutBuffer + the smaller
+// of 8192 and OutputLeft whenever OutPtr = OutBuffer). So while a codec runs,
+// InputSum, OutputSum and OutputLeft leave out the bytes still in the
+// buffers; SettleChannel brings them up to date.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +29,13 @@ struct TCodecState {
     uint8_t* InEnd;
     uint8_t* OutBuffer;
     uint8_t* OutPtr;
-    uint8_t* OutEnd;
+    uint8_t* OutEnd;     // OutBuffer + 8192, or sooner where the output budget ends
     bool InputEnded;
     int32_t InputLeft;   // input budget still to read from Source
     int32_t InputDone;   // bytes read so far, counted only for progress
     uint32_t InputSum;   // wraps; before the key XOR
     uint32_t OutputSum;  // wraps; after the key XOR
-    int32_t OutputLeft;  // output budget
+    int32_t OutputLeft;  // output budget, not counting the bytes in OutBuffer
     bool KeyInput;
     bool KeyOutput;
     uint8_t KeyBytes[4];  // least significant first
@@ -39,10 +46,15 @@ struct TCodecState {
 
 extern TCodecState CodecState;
 
+// Sets the buffer pointers for a run, after the budgets are set.
+void StartChannel();
 // Out of line: the rare paths of the channel.
 uint8_t CodecRefill();
-void CodecFlushFull();
-[[noreturn]] void RaiseUnableToCompress();
+// At OutEnd: raises when the budget is used up, else writes the full buffer.
+void CodecMakeRoom();
+// Counts the bytes still in the buffers into the sums and the budget and
+// keys the buffered output; once, after the codec has returned.
+void SettleChannel();
 
 inline uint8_t KeyByte(uint8_t b) {
     TCodecState& s = CodecState;
@@ -57,21 +69,15 @@ inline uint8_t CodecGetByte() {
     if (s.InPtr == s.InEnd) [[unlikely]]
         return CodecRefill();
     uint8_t b = *s.InPtr++;
-    s.InputSum += b;
     return s.KeyInput ? KeyByte(b) : b;
 }
 
 // Appends one output byte; raises EUnableToCompress past the output budget.
 inline void CodecPutByte(uint8_t b) {
     TCodecState& s = CodecState;
-    if (s.OutputLeft <= 0) [[unlikely]]
-        RaiseUnableToCompress();
-    --s.OutputLeft;
     if (s.OutPtr == s.OutEnd) [[unlikely]]
-        CodecFlushFull();
-    if (s.KeyOutput) b = KeyByte(b);
+        CodecMakeRoom();
     *s.OutPtr++ = b;
-    s.OutputSum += b;
 }
 
 // Percentage of done in total, as handed to the progress event.

@@ -60,9 +60,6 @@ void TZRInstCompress::ProcessData(rtl::TStream& dest, rtl::TStream& source, int3
     s.Source = &source;
     s.Dest = &dest;
     ChannelBuffers buffers;
-    s.InPtr = s.InEnd = s.InBuffer;
-    s.OutPtr = s.OutBuffer;
-    s.OutEnd = s.OutBuffer + kChannelBufferSize;
     s.InputEnded = false;
     s.LastByte = 0;
     s.RunCount = 0;
@@ -77,8 +74,10 @@ void TZRInstCompress::ProcessData(rtl::TStream& dest, rtl::TStream& source, int3
     s.KeyInput = Expand && key_ != 0 && Locked;
     for (int i = 0; i < 4; ++i) s.KeyBytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(key_) >> (8 * i));
     s.KeyPos = 0;
+    StartChannel();
 
     RunCodec(Method, Expand, Destsize);
+    SettleChannel();
     checksum = Expand ? s.OutputSum : s.InputSum;
     if (s.OutPtr != s.OutBuffer) dest.WriteBuffer(s.OutBuffer, static_cast<int32_t>(s.OutPtr - s.OutBuffer));
 }

@@ -167,6 +167,65 @@ TEST(CodecChannel, CompressBudgetIsSourceSizeMinusMargin) {
     EXPECT_EQ(CodecState.OutBuffer, nullptr);
 }
 
+// Bytes that no codec shrinks, so the output spans several buffers.
+Bytes Noise(size_t n) {
+    Bytes b(n);
+    uint32_t x = 12345;
+    for (auto& v : b) {
+        x = x * 1103515245u + 12345u;
+        v = static_cast<uint8_t>(x >> 23);
+    }
+    return b;
+}
+
+TEST(CodecChannel, KeyFollowsTheBytePositionAcrossBuffers) {
+    const int32_t key = 0x44332211;
+    auto keyByte = [&](size_t n) { return static_cast<uint8_t>(static_cast<uint32_t>(key) >> (8 * (n % 4))); };
+    // Compressing keys the output: several flushes of 8192 and a last short one.
+    Bytes plain = Noise(30000);
+    auto open = zrtest::Compress(kMethodLH5, plain);
+    auto keyed = zrtest::Compress(kMethodLH5, plain, key);
+    ASSERT_GT(open.output.size(), 3u * 8192);
+    ASSERT_EQ(keyed.output.size(), open.output.size());
+    for (size_t i = 0; i < open.output.size(); ++i)
+        ASSERT_EQ(keyed.output[i], open.output[i] ^ keyByte(i)) << i;
+    EXPECT_EQ(keyed.checksum, zrtest::ByteSum(plain));  // the plain bytes, before any key
+    EXPECT_EQ(open.checksum, keyed.checksum);
+
+    // Expanding a locked entry un-keys its input across chunk reads.
+    Bytes stored = Literals(20000);
+    for (size_t i = 0; i < stored.size(); ++i) stored[i] ^= keyByte(i);
+    auto expanded = zrtest::Expand(kMethodRLE, stored, 0, key, true);
+    EXPECT_EQ(expanded.output, Literals(20000));
+    EXPECT_EQ(expanded.checksum, zrtest::ByteSum(Literals(20000)));
+}
+
+TEST(CodecChannel, CompressBudgetEndsInsideALaterBuffer) {
+    Bytes plain = Noise(30000);
+    const Bytes full = zrtest::Compress(kMethodLH5, plain).output;
+    ASSERT_GT(full.size(), 3u * 8192);
+    auto size = static_cast<int32_t>(plain.size());
+    auto need = static_cast<int32_t>(full.size());
+    for (int32_t budget : {need, need - 1, 20000}) {
+        TZRInstCompress engine;
+        engine.SetCompressMargin(size - budget);
+        rtl::TMemoryStream source(plain.data(), size);
+        RecordingStream dest;
+        uint32_t checksum = 0;
+        if (budget >= need) {
+            engine.ProcessData(dest, source, size, 0, kMethodLH5, checksum, false, false);
+            EXPECT_EQ(Bytes(dest.Memory(), dest.Memory() + dest.Size()), full);
+            EXPECT_EQ(checksum, zrtest::ByteSum(plain));
+        } else {
+            EXPECT_THROW(engine.ProcessData(dest, source, size, 0, kMethodLH5, checksum, false, false),
+                         EUnableToCompress)
+                << budget;
+            // Only the buffers filled before the budget ran out were written.
+            EXPECT_EQ(dest.writes, std::vector<int32_t>(static_cast<size_t>((budget - 1) / 8192), 8192)) << budget;
+        }
+    }
+}
+
 TEST(CodecChannel, RLECannotCompress) {
     TZRInstCompress engine;
     rtl::TMemoryStream source(Bytes{1}.data(), 1), dest;
