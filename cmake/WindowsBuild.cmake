@@ -6,6 +6,12 @@
 set(ZR_WINDOWS_BINARY_DIR ${CMAKE_BINARY_DIR}/windows CACHE INTERNAL "Build tree of the Windows programs")
 set(ZR_WINDOWS_SETUP_EXE ${ZR_WINDOWS_BINARY_DIR}/setup/Setup.exe CACHE INTERNAL "The Windows launcher Setup.exe")
 
+# The sanitizer and fuzz builds leave the Windows part to the main build.
+option(ZR_WINDOWS "Cross-build the Windows launcher and run its wine tests" ON)
+if(NOT ZR_WINDOWS)
+  set(ZR_WINDOWS_BUILD OFF)
+  return()
+endif()
 find_program(ZR_MINGW_CXX NAMES x86_64-w64-mingw32-g++-win32 x86_64-w64-mingw32-g++)
 if(NOT ZR_MINGW_CXX)
   message(STATUS "Windows launcher: mingw-w64 (x86_64-w64-mingw32-g++) not found; "

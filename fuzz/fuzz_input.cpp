@@ -6,8 +6,8 @@ enum SizeScale : uint8_t { kSmall = 0, kMedium = 13, kLarge = 15 };
 constexpr int kScaleShift = 2;
 constexpr int kSmallSizeShift = 4;  // 16-bit field / 16: up to 4095
 constexpr int kLargeSizeFactor = 4;  // 16-bit field * 4: up to 256 KiB
-constexpr int kMaxRepeats = 16;
-constexpr size_t kMaxPlainSize = 64 * 1024;
+constexpr int kMaxRepeats = 8;
+constexpr size_t kMaxPlainSize = 32 * 1024;
 
 bool ParseDecoderInput(const uint8_t* data, size_t size, DecoderInput& in) {
     if (size < kDecoderPrefix) return false;

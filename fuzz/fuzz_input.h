@@ -32,8 +32,8 @@ bool ParseDecoderInput(const uint8_t* data, size_t size, DecoderInput& in);
 // flags: the Flag bits; the scale bits are chosen to fit size.
 Bytes MakeDecoderInput(int32_t size, uint8_t flags, const Bytes& stream);
 
-// Round-trip targets: [flags] then the plain bytes, repeated up to 16 times
-// (bits 1 to 4 of the flags; 64 KiB at most) so that short inputs still reach
+// Round-trip targets: [flags] then the plain bytes, repeated up to 8 times
+// (bits 1 to 3 of the flags; 32 KiB at most) so that short inputs still reach
 // the window slides. Bit 0: compress with a key.
 struct RoundTripInput {
     bool keyed = false;

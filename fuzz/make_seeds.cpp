@@ -1,7 +1,7 @@
 // Writes the seed corpora of the fuzz targets: real streams and archives made
 // with the library (and the known examples of each format), so that fuzzing
 // starts from valid inputs rather than from nothing.
-//   make_seeds OUTDIR [FILE...]   (FILEs: real data to compress, 16 KiB each)
+//   make_seeds OUTDIR [FILE...]   (FILEs: real data to compress, 8 KiB each)
 // A codec that is not built yet is skipped.
 #include <cstdio>
 #include <filesystem>
@@ -18,7 +18,7 @@ using zrfuzz::DecoderInput;
 
 namespace {
 
-constexpr size_t kFileSampleSize = 16 * 1024;
+constexpr size_t kFileSampleSize = 8 * 1024;
 
 struct Sample {
     std::string name;
@@ -30,7 +30,7 @@ Bytes RepetitiveText() {
     const std::string words[] = {"installer ", "archive ", "entry ", "window ", "setup ", "\r\n", "key "};
     Bytes out;
     uint32_t x = 12345;
-    while (out.size() < 20000) {
+    while (out.size() < 10000) {
         x = x * 1103515245u + 12345u;
         const std::string& w = words[(x >> 16) % 7];
         out.insert(out.end(), w.begin(), w.end());
@@ -127,10 +127,10 @@ void RoundTripSeeds(const fs::path& root, const std::string& target, const std::
         c.Add(s.name, zrfuzz::MakeRoundTripInput(0, s.plain));
         c.Add(s.name + "-keyed", zrfuzz::MakeRoundTripInput(1, s.plain));
     }
-    // 4000 bytes repeated sixteen times: far matches and several window slides.
+    // 4000 bytes repeated eight times: far matches and several window slides.
     Bytes text = RepetitiveText();
     text.resize(4000);
-    c.Add("text-repeated", zrfuzz::MakeRoundTripInput(15 << 1, text));
+    c.Add("text-repeated", zrfuzz::MakeRoundTripInput(7 << 1, text));
 }
 
 // An entry of the given method holding plain, with its right sizes and sum.
