@@ -35,10 +35,12 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
     if (!buffer) throw std::bad_alloc();
     try {
         for (int64_t left = count; left > 0;) {
-            int32_t n = static_cast<int32_t>(left < bufferSize ? left : bufferSize);
-            source.ReadBuffer(buffer, n);
-            WriteBuffer(buffer, n);
-            left -= n;
+            int32_t want = static_cast<int32_t>(left < bufferSize ? left : bufferSize);
+            // What the source still had is passed on before a short read fails.
+            int32_t got = source.Read(buffer, want);
+            if (got > 0) WriteBuffer(buffer, got);
+            if (got != want) RaiseReadError();
+            left -= got;
         }
     } catch (...) {
         std::free(buffer);

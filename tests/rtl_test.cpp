@@ -66,7 +66,9 @@ TEST(RtlStream, CopyFromCountedRangeOrWholeSource) {
     EXPECT_EQ(Bytes(whole.Memory(), whole.Memory() + whole.Size()), data);
     // Past the end, or a negative count: a read error.
     source.SetPosition(99990);
-    EXPECT_THROW(whole.CopyFrom(source, 11), rtl::EReadError);
+    rtl::TMemoryStream tail;
+    EXPECT_THROW(tail.CopyFrom(source, 11), rtl::EReadError);
+    EXPECT_EQ(tail.Size(), 10);  // the part that existed was copied first
     EXPECT_THROW(whole.CopyFrom(source, -1), rtl::EReadError);
 }
 
