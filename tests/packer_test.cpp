@@ -67,7 +67,11 @@ TEST(Packer, TreesRoundTripWithEveryMethodWithAndWithoutKey) {
         {"--method", "NON"}, {"--method", "LZH"}, {"--method", "LZH", "--key", "0xCAFEF00D"},
         {}, {"--key", "-77"}};
     for (size_t i = 0; i < options.size(); ++i) {
-        std::string archive = (dir / ("a" + std::to_string(i) + ".zra")).string();
+        // Built by appending: GCC 12 warns falsely (-Wrestrict) on "a" + to_string(i) + ".zra".
+        std::string archiveName = "a";
+        archiveName += std::to_string(i);
+        archiveName += ".zra";
+        std::string archive = (dir / archiveName).string();
         std::string out = (dir / ("out" + std::to_string(i))).string();
         std::vector<std::string> create = {"create", archive, "--quiet"};
         create.insert(create.end(), options[i].begin(), options[i].end());
