@@ -33,6 +33,17 @@ struct ChannelBuffers {
     }
 };
 
+// An expand-only build (the launchers, which must stay small) never names the
+// encoders, so that they are not linked in.
+void RunEncoder(uint8_t method) {
+#ifdef ZR_EXPAND_ONLY
+    throw EUnrecognizedCompressionMethod(method == kMethodLZH ? "LZH compression disabled in this build"
+                                                              : "LH5 compression disabled in this build");
+#else
+    method == kMethodLZH ? LZHCompress() : LH5Compress();
+#endif
+}
+
 void RunCodec(uint8_t method, bool expand, int32_t destSize) {
     switch (method) {
         case kMethodRLE:
@@ -40,10 +51,10 @@ void RunCodec(uint8_t method, bool expand, int32_t destSize) {
             RLEExpand();
             break;
         case kMethodLZH:
-            expand ? LZHExpand(destSize) : LZHCompress();
+            expand ? LZHExpand(destSize) : RunEncoder(method);
             break;
         case kMethodLH5:
-            expand ? LH5Expand(destSize) : LH5Compress();
+            expand ? LH5Expand(destSize) : RunEncoder(method);
             break;
         default:
             break;  // no codec: no output, checksum 0

@@ -1,8 +1,9 @@
 #include "rtl_string.h"
 
+#include "heap_array.h"
+
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace rtl {
 
@@ -10,8 +11,7 @@ namespace {
 
 // Always one byte more than the length, for the terminating zero.
 char* AllocateText(size_t length) {
-    char* p = static_cast<char*>(std::malloc(length + 1));
-    if (!p) throw std::bad_alloc();
+    char* p = static_cast<char*>(AllocateOrRaise(length + 1));
     p[length] = '\0';
     return p;
 }

@@ -1,9 +1,9 @@
 #include "stream.h"
 
 #include <cstdlib>
-#include <new>
 
 #include "exception.h"
+#include "heap_array.h"
 
 namespace rtl {
 
@@ -31,8 +31,7 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
     }
     if (count == 0) return 0;
     int32_t bufferSize = static_cast<int32_t>(count < kChunk ? count : kChunk);
-    auto* buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bufferSize)));
-    if (!buffer) throw std::bad_alloc();
+    auto* buffer = static_cast<uint8_t*>(AllocateOrRaise(static_cast<size_t>(bufferSize)));
     try {
         for (int64_t left = count; left > 0;) {
             int32_t want = static_cast<int32_t>(left < bufferSize ? left : bufferSize);

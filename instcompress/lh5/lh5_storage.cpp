@@ -1,5 +1,7 @@
 #include "lh5/lh5_storage.h"
 
+#include "rtl/heap_array.h"
+
 namespace instcompress {
 
 uint8_t* LH5Window = nullptr;
@@ -28,43 +30,29 @@ uint8_t BitByte = 0;
 uint8_t BitByteCount = 0;
 uint16_t BlockRemaining = 0;
 
-namespace {
-
-// Default-initialised: the contents stay undefined, as nobody reads an entry
-// before writing it.
-template <typename T>
-void Allocate(T*& array, uint32_t entries) {
-    array = new T[entries];
-}
-
-template <typename T>
-void Release(T*& array) {
-    delete[] array;
-    array = nullptr;
-}
-
-}  // namespace
+using rtl::AllocateArray;
+using rtl::FreeArray;
 
 void LH5AllocStorage(bool compress) {
-    Allocate(LH5Window, kLH5WindowEntries);
-    Allocate(TreeLeft, kTreeEntries);
-    Allocate(TreeRight, kTreeEntries);
-    Allocate(SmallTable, kSmallTableEntries);
-    Allocate(CharLenLengths, kCharLenLengthEntries);
+    AllocateArray(LH5Window, kLH5WindowEntries);
+    AllocateArray(TreeLeft, kTreeEntries);
+    AllocateArray(TreeRight, kTreeEntries);
+    AllocateArray(SmallTable, kSmallTableEntries);
+    AllocateArray(CharLenLengths, kCharLenLengthEntries);
     if (compress) {
-        Allocate(NodeDepth, kNodeEntries);
-        Allocate(NodeChildCount, kNodeEntries);
-        Allocate(NodePosition, kNodeEntries);
-        Allocate(NodeParent, kNodeParentEntries);
-        Allocate(HashPrev, kNodeParentEntries);
-        Allocate(HashNext, kHashNextEntries);
-        Allocate(BlockBuffer, kBlockBufferEntries);
-        Allocate(CharLenFreq, kCharLenFreqEntries);
-        Allocate(CharLenCodes, kCharLenCodeEntries);
-        Allocate(SmallCodes, kSmallCodeEntries);
+        AllocateArray(NodeDepth, kNodeEntries);
+        AllocateArray(NodeChildCount, kNodeEntries);
+        AllocateArray(NodePosition, kNodeEntries);
+        AllocateArray(NodeParent, kNodeParentEntries);
+        AllocateArray(HashPrev, kNodeParentEntries);
+        AllocateArray(HashNext, kHashNextEntries);
+        AllocateArray(BlockBuffer, kBlockBufferEntries);
+        AllocateArray(CharLenFreq, kCharLenFreqEntries);
+        AllocateArray(CharLenCodes, kCharLenCodeEntries);
+        AllocateArray(SmallCodes, kSmallCodeEntries);
         BitByteCount = 8;
     } else {
-        Allocate(CharLenTable, kCharLenTableEntries);
+        AllocateArray(CharLenTable, kCharLenTableEntries);
         BitByteCount = 0;
     }
     BitByte = 0;
@@ -73,22 +61,22 @@ void LH5AllocStorage(bool compress) {
 }
 
 void LH5FreeStorage() {
-    Release(LH5Window);
-    Release(TreeLeft);
-    Release(TreeRight);
-    Release(SmallTable);
-    Release(CharLenLengths);
-    Release(CharLenTable);
-    Release(NodeDepth);
-    Release(NodeChildCount);
-    Release(NodePosition);
-    Release(NodeParent);
-    Release(HashPrev);
-    Release(HashNext);
-    Release(BlockBuffer);
-    Release(CharLenFreq);
-    Release(CharLenCodes);
-    Release(SmallCodes);
+    FreeArray(LH5Window);
+    FreeArray(TreeLeft);
+    FreeArray(TreeRight);
+    FreeArray(SmallTable);
+    FreeArray(CharLenLengths);
+    FreeArray(CharLenTable);
+    FreeArray(NodeDepth);
+    FreeArray(NodeChildCount);
+    FreeArray(NodePosition);
+    FreeArray(NodeParent);
+    FreeArray(HashPrev);
+    FreeArray(HashNext);
+    FreeArray(BlockBuffer);
+    FreeArray(CharLenFreq);
+    FreeArray(CharLenCodes);
+    FreeArray(SmallCodes);
 }
 
 LH5StorageGuard::LH5StorageGuard(bool compress) {

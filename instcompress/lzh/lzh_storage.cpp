@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lzh/lzh_internal.h"
+#include "rtl/heap_array.h"
 
 namespace instcompress::lzh {
 
@@ -22,44 +23,32 @@ uint8_t LZHOutBitCount = 0;
 uint16_t LZHMatchLen = 0;
 uint16_t LZHMatchPos = 0;
 
-namespace {
-
-template <class T>
-void Allocate(T*& array, int entries) {
-    array = new T[entries];
-}
-
-template <class T>
-void Release(T*& array) {
-    delete[] array;
-    array = nullptr;
-}
-
-}  // namespace
+using rtl::AllocateArray;
+using rtl::FreeArray;
 
 void LZHAllocateModelStorage() {
-    Allocate(ModelFreq, kNodeCount + 1);
-    Allocate(ModelChild, kNodeCount + 1);
-    Allocate(ModelParent, kLeafBase + kSymbolCount + 1);
-    Allocate(LZHRing, kRingStorageSize);
+    AllocateArray(ModelFreq, kNodeCount + 1);
+    AllocateArray(ModelChild, kNodeCount + 1);
+    AllocateArray(ModelParent, kLeafBase + kSymbolCount + 1);
+    AllocateArray(LZHRing, kRingStorageSize);
 }
 
 void LZHAllocateMatchStorage() {
-    Allocate(LZHLeft, kRingSize + 1);
-    Allocate(LZHRight, kRootBase + kRootCount + 1);
-    Allocate(LZHParent, kRingSize + 2);
-    Allocate(LZHShared, kRingSize + 2);
+    AllocateArray(LZHLeft, kRingSize + 1);
+    AllocateArray(LZHRight, kRootBase + kRootCount + 1);
+    AllocateArray(LZHParent, kRingSize + 2);
+    AllocateArray(LZHShared, kRingSize + 2);
 }
 
 void LZHFreeStorage() {
-    Release(ModelFreq);
-    Release(ModelChild);
-    Release(ModelParent);
-    Release(LZHRing);
-    Release(LZHLeft);
-    Release(LZHRight);
-    Release(LZHParent);
-    Release(LZHShared);
+    FreeArray(ModelFreq);
+    FreeArray(ModelChild);
+    FreeArray(ModelParent);
+    FreeArray(LZHRing);
+    FreeArray(LZHLeft);
+    FreeArray(LZHRight);
+    FreeArray(LZHParent);
+    FreeArray(LZHShared);
 }
 
 void LZHClearRing() { std::memset(LZHRing, ' ', kRingStorageSize); }
