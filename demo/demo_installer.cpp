@@ -40,8 +40,11 @@ std::optional<Switches> ParseSwitches(int argc, char** argv) {
 std::vector<std::string> NamesToInstall(const std::string& dataPath) {
     instcompress::TZRInstCompress engine(nullptr);
     rtl::TFileStream data(dataPath.c_str(), rtl::FileMode::OpenReadShared);
+    instcompress::TArchiveDirectory directory = instcompress::ReadArchiveDirectory(engine, data);
+    // Entries may be missing: install nothing rather than part of the product.
+    if (!directory.Complete) throw std::runtime_error("the setup data is damaged or cut short");
     std::vector<std::string> names;
-    for (const auto& entry : instcompress::ReadArchiveDirectory(engine, data).Entries) {
+    for (const auto& entry : directory.Entries) {
         bool seen = instcompress::SameEntryName(entry.Name, kOwnEntry);
         for (const auto& name : names) seen = seen || instcompress::SameEntryName(entry.Name, name);
         if (!seen) names.emplace_back(entry.Name);

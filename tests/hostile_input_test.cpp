@@ -1,5 +1,6 @@
 // Damaged archives that the entry walk alone cannot tell from whole ones:
-// the reading tools must refuse them with a message and exit code 1.
+// the reading tools and the demo installer must refuse them with a message
+// and exit code 1.
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -46,4 +47,14 @@ TEST(HostileInput, ZrpackRefusesArchivesThatEndBeforeTheirTotalSize) {
         EXPECT_EQ(zrtest::ReadFile(dir / "out" / "first.txt"), kFirst);
         EXPECT_FALSE(fs::exists(dir / "out" / "second.txt"));
     }
+}
+
+TEST(HostileInput, DemoInstallerInstallsNothingFromCutSetupData) {
+    zrtest::TempDir dir;
+    zrtest::WriteFile(dir / "data.zra", DamagedArchive(false));
+    auto r = zrtest::RunProgram(ZR_DEMO_INSTALLER_PATH, {"/SOURCE=" + (dir / "Setup.exe").string(),
+                                                         "/DATA=" + (dir / "data.zra").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("the setup data is damaged or cut short"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "ZRDemo" / "first.txt"));
 }
