@@ -1,5 +1,9 @@
 #include "codec_channel.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
 #include "errors.h"
 #include "rtl/system.h"
 
@@ -9,8 +13,23 @@ TCodecState CodecState;
 
 namespace {
 
+// Eight bytes at a time, added pairwise into four 16-bit lanes; a lane
+// takes at most 510 per word, so 128 words fit before it could carry.
 uint32_t ByteSum(const uint8_t* from, const uint8_t* to) {
+    constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+    constexpr ptrdiff_t kWordsPerFold = 128;
     uint32_t sum = 0;
+    while (to - from >= 8) {
+        ptrdiff_t words = std::min((to - from) / 8, kWordsPerFold);
+        uint64_t lanes = 0;
+        for (const uint8_t* stop = from + words * 8; from != stop; from += 8) {
+            uint64_t w;
+            std::memcpy(&w, from, sizeof w);
+            lanes += (w & kEvenBytes) + ((w >> 8) & kEvenBytes);
+        }
+        sum += static_cast<uint32_t>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) +
+                                     (lanes >> 48));
+    }
     for (; from != to; ++from) sum += *from;
     return sum;
 }

@@ -200,6 +200,16 @@ TEST(CodecChannel, KeyFollowsTheBytePositionAcrossBuffers) {
     EXPECT_EQ(expanded.checksum, zrtest::ByteSum(Literals(20000)));
 }
 
+TEST(CodecChannel, SumsOfEverySizeAndTheLargestBytes) {
+    // Sizes around the channel's word and chunk steps, all bytes 255.
+    for (size_t n : {1u, 7u, 8u, 9u, 1023u, 1024u, 1025u, 8191u, 8192u, 8195u, 20001u}) {
+        Bytes ones(n, 0xFF);  // literals: the escape byte is 148
+        const uint32_t expected = 255u * static_cast<uint32_t>(n);
+        EXPECT_EQ(zrtest::Expand(kMethodRLE, ones, 0).checksum, expected) << n;  // output sum
+        EXPECT_EQ(zrtest::Compress(kMethodLH5, ones).checksum, expected) << n;   // input sum
+    }
+}
+
 TEST(CodecChannel, CompressBudgetEndsInsideALaterBuffer) {
     Bytes plain = Noise(30000);
     const Bytes full = zrtest::Compress(kMethodLH5, plain).output;
