@@ -291,7 +291,7 @@ TEST_F(HuffmanCode, AtMostOneSymbolUsedGivesThatSymbolAndNoLengths) {
     EXPECT_EQ(CountUsed(single.lengths), 0);
 }
 
-TEST_F(HuffmanCode, EqualFrequenciesFollowTheHeapOrder) {
+TEST_F(HuffmanCode, TiesFollowTheHeapOrder) {
     struct Case {
         std::vector<uint16_t> freq;
         std::vector<int> lengths;
@@ -301,6 +301,11 @@ TEST_F(HuffmanCode, EqualFrequenciesFollowTheHeapOrder) {
         {{1, 1, 1, 1}, {2, 2, 2, 2}, {0x0000, 0x4000, 0x8000, 0xC000}},
         // Symbols 0 and 4 leave the heap first and take the longest codes.
         {{1, 1, 1, 1, 1}, {3, 2, 2, 2, 3}, {0xC000, 0x0000, 0x4000, 0x8000, 0xE000}},
+        // Equal children under a larger parent: the left one moves up; the
+        // right one would give another tree (lengths 2, 3, 3, 3, 3, 2).
+        {{4, 1, 2, 1, 1, 3}, {2, 4, 2, 4, 3, 2}, {0x0000, 0xE000, 0x4000, 0xF000, 0xC000, 0x8000}},
+        // Equal weights: the sifted entry stays above its child.
+        {{2, 0, 2, 4, 3, 4, 1, 2}, {3, 0, 3, 2, 3, 2, 4, 4}, {0x8000, 0, 0xA000, 0x0000, 0xC000, 0x4000, 0xE000, 0xF000}},
     };
     for (const auto& c : cases) {
         auto r = Build(c.freq);
@@ -568,6 +573,30 @@ TEST(LH5Compress, MatchesAreClippedAtTheEndOfTheInput) {
     Bytes periodic(9000);
     for (size_t i = 0; i < periodic.size(); ++i) periodic[i] = static_cast<uint8_t>(i % 7);
     CompressChecked(periodic);
+}
+
+// Bytes past the end of the input take part in the search: spaces after the
+// first read; after a slide the 0 that the failed read returned, then the
+// bytes left over from before the slide. They decide between matches that
+// are equally long within the input.
+TEST(LH5Compress, ContentPastTheEndDecidesBetweenEqualMatches) {
+    auto lastSymbol = [](const Bytes& plain) { return AllSymbols(CompressChecked(plain)).back(); };
+    // "abc " is the longer candidate, ahead of the more recent "abc\0".
+    EXPECT_EQ(lastSymbol(Bytes{'a', 'b', 'c', ' ', 'a', 'b', 'c', 0, 'a', 'b', 'c'}), Match(3, 8));
+
+    // 8212 bytes: the first slide reads 20 of them, the next slot gets 0 and
+    // the one after it still holds input byte 21, here 'Z'.
+    Bytes plain = RandomBytes(8212, 13, 20);
+    for (auto& b : plain) b = static_cast<uint8_t>('d' + b);
+    plain[21] = 'Z';
+    auto put = [&](size_t at, std::initializer_list<uint8_t> bytes) {
+        std::copy(bytes.begin(), bytes.end(), plain.begin() + static_cast<long>(at));
+    };
+    put(5000, {'a', 'b', 'c', 0, 'Z'});
+    put(6000, {'a', 'b', 'c', 0, 'Y'});
+    put(7000, {'a', 'b', 'c', ' '});
+    put(8208, {'W', 'a', 'b', 'c'});  // no candidate shares the byte before
+    EXPECT_EQ(lastSymbol(plain), Match(3, 8209 - 5000));
 }
 
 TEST(LH5Compress, WindowSizesAroundTheSlides) {
