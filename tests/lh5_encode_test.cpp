@@ -212,6 +212,7 @@ ParsedStream ParseLH5(const Bytes& stream, size_t expandedSize) {
     // Blocks are cut only where a group of eight opens at a fill of 16360.
     for (size_t i = 0; i < out.blocks.size(); ++i) {
         const auto& s = out.blocks[i].symbols;
+        if (s.empty()) continue;  // already reported: a block size of 0
         size_t lastGroupStart = (s.size() - 1) / 8 * 8;
         EXPECT_LT(BufferBytes(s, lastGroupStart), 16360u) << "block " << i << " written late";
         if (i + 1 < out.blocks.size()) {
