@@ -70,7 +70,8 @@ void BenchEngine(benchmark::State& state, const PreparedCorpus* p, const MethodC
         benchmark::DoNotOptimize(area.data());
     }
     // Every timed run is the one checked before: same output, same sum.
-    if (run.checksum != p->plainSum || (!expand && run.outputSize != m->stored.size())) {
+    size_t expectedSize = expand ? p->corpus.data.size() : m->stored.size();
+    if (run.checksum != p->plainSum || run.outputSize != expectedSize) {
         state.SkipWithError("a timed run differed from the checked run");
         return;
     }
