@@ -1,6 +1,10 @@
 #include "archive_reading.h"
 
+#include <cstdio>
 #include <stdexcept>
+
+#include "progress_bar.h"
+#include "rtl/exception.h"
 
 namespace zrpack {
 
@@ -65,6 +69,26 @@ void OpenedArchive::CheckComplete() const {
 int32_t ParseReadKey(const Arguments& args) {
     auto key = args.Value("--key");
     return key ? ParseInt32(*key, "key", true) : 0;
+}
+
+bool RunReported(ProgressBar& bar, const std::string& name, size_t index, size_t count, bool quiet,
+                 const char* okPrefix, const std::function<void()>& work) {
+    bar.Begin(name, index, count);
+    std::string error;
+    try {
+        work();
+    } catch (const rtl::Exception& e) {
+        error = e.Message().c_str();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    bar.Clear();
+    if (!error.empty()) {
+        std::fprintf(stderr, "zrpack: %s: %s\n", name.c_str(), error.c_str());
+        return false;
+    }
+    if (!quiet) std::printf("%s%s\n", okPrefix, name.c_str());
+    return true;
 }
 
 }  // namespace zrpack

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "archive_directory.h"
@@ -39,6 +40,14 @@ private:
     instcompress::TZRInstCompress engine_;
     instcompress::TArchiveDirectory directory_;
 };
+
+class ProgressBar;
+
+// Runs one item's work with the bar showing it. A failure is reported on
+// standard error under the item's name, a success on standard output (as
+// "<okPrefix><name>") unless quiet. Returns whether the work succeeded.
+bool RunReported(ProgressBar& bar, const std::string& name, size_t index, size_t count, bool quiet,
+                 const char* okPrefix, const std::function<void()>& work);
 
 // The --key option of the reading commands (0 when absent).
 int32_t ParseReadKey(const Arguments& args);

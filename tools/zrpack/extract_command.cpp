@@ -90,22 +90,8 @@ int RunExtract(const std::vector<std::string>& argv) {
     size_t failed = 0;
     for (size_t i = 0; i < groups.size(); ++i) {
         const std::string name(groups[i].front()->Name);
-        bar.Begin(name, i, groups.size());
-        std::string error;
-        try {
-            ExtractGroup(archive, root, groups[i]);
-        } catch (const rtl::Exception& e) {
-            error = e.Message().c_str();
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        bar.Clear();
-        if (!error.empty()) {
-            ++failed;
-            std::fprintf(stderr, "zrpack: %s: %s\n", name.c_str(), error.c_str());
-        } else if (!quiet) {
-            std::printf("  %s\n", name.c_str());
-        }
+        auto extract = [&] { ExtractGroup(archive, root, groups[i]); };
+        if (!RunReported(bar, name, i, groups.size(), quiet, "  ", extract)) ++failed;
     }
     if (failed) std::fprintf(stderr, "zrpack: %zu of %zu files not extracted\n", failed, groups.size());
     archive.CheckComplete();

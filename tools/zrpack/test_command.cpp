@@ -36,22 +36,8 @@ int RunTest(const std::vector<std::string>& argv) {
     size_t failed = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         const auto& entry = entries[i];
-        bar.Begin(std::string(entry.Name), i, entries.size());
-        std::string error;
-        try {
-            archive.ExpandChecked(entry, nullptr);
-        } catch (const rtl::Exception& e) {
-            error = e.Message().c_str();
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        bar.Clear();
-        if (!error.empty()) {
-            ++failed;
-            std::fprintf(stderr, "zrpack: %s: %s\n", entry.Name.c_str(), error.c_str());
-        } else if (!quiet) {
-            std::printf("  OK  %s\n", entry.Name.c_str());
-        }
+        auto check = [&] { archive.ExpandChecked(entry, nullptr); };
+        if (!RunReported(bar, std::string(entry.Name), i, entries.size(), quiet, "  OK  ", check)) ++failed;
     }
     if (!quiet || failed)
         std::printf("%zu entr%s tested, %zu failed\n", entries.size(), entries.size() == 1 ? "y" : "ies", failed);
