@@ -11,7 +11,9 @@
 // buffers; SettleChannel brings them up to date.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "events.h"
 #include "rtl/stream.h"
@@ -78,6 +80,22 @@ inline void CodecPutByte(uint8_t b) {
     if (s.OutPtr == s.OutEnd) [[unlikely]]
         CodecMakeRoom();
     *s.OutPtr++ = b;
+}
+
+// Appends n output bytes, exactly as n calls of CodecPutByte would: the same
+// full buffers written at the same points, the budget raised at the same
+// byte (with the bytes before it buffered), the same sums and key.
+inline void CodecPutBytes(const uint8_t* bytes, size_t n) {
+    TCodecState& s = CodecState;
+    while (n > 0) {
+        if (s.OutPtr == s.OutEnd) CodecMakeRoom();
+        const size_t room = static_cast<size_t>(s.OutEnd - s.OutPtr);
+        const size_t part = n < room ? n : room;
+        std::memcpy(s.OutPtr, bytes, part);
+        s.OutPtr += part;
+        bytes += part;
+        n -= part;
+    }
 }
 
 // Percentage of done in total, as handed to the progress event.

@@ -1,6 +1,8 @@
 // The codec driver and its byte channel: buffering, budgets, progress, key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "codec_channel.h"
 #include "test_support.h"
 
@@ -232,6 +234,76 @@ TEST(CodecChannel, CompressBudgetEndsInsideALaterBuffer) {
                 << budget;
             // Only the buffers filled before the budget ran out were written.
             EXPECT_EQ(dest.writes, std::vector<int32_t>(static_cast<size_t>((budget - 1) / 8192), 8192)) << budget;
+        }
+    }
+}
+
+// The channel driven directly: the output side only, keyed, with a budget.
+struct DirectOutput {
+    explicit DirectOutput(int32_t budget) {
+        TCodecState& s = CodecState;
+        saved = s;
+        s.Dest = &dest;
+        s.InBuffer = s.OutBuffer = buffer;
+        s.OutputLeft = budget;
+        s.OutputSum = 0;
+        s.KeyOutput = true;
+        s.KeyInput = false;
+        const uint8_t key[4] = {0x11, 0x22, 0x33, 0x44};
+        std::copy(key, key + 4, s.KeyBytes);
+        s.KeyPos = 0;
+        StartChannel();
+    }
+    ~DirectOutput() { CodecState = saved; }
+    // Writes data in pieces of the given sizes (0: byte by byte); returns
+    // whether the budget was raised. Settles as the driver does after a run.
+    bool Write(const Bytes& data, size_t piece) {
+        try {
+            if (piece == 0) {
+                for (uint8_t b : data) CodecPutByte(b);
+            } else {
+                for (size_t at = 0; at < data.size(); at += piece)
+                    CodecPutBytes(data.data() + at, std::min(piece, data.size() - at));
+            }
+        } catch (const EUnableToCompress&) {
+            raised = true;
+        }
+        buffered = CodecState.OutPtr - CodecState.OutBuffer;
+        SettleChannel();
+        return raised;
+    }
+    TCodecState saved;
+    uint8_t buffer[kChannelBufferSize];
+    RecordingStream dest;
+    bool raised = false;
+    ptrdiff_t buffered = 0;
+};
+
+TEST(CodecChannel, PutBytesMatchesPutByteAtEveryBufferAndBudgetEdge) {
+    struct Case {
+        size_t bytes;
+        int32_t budget;
+    } const cases[] = {{0, 100},         {1, 100},         {8191, 1 << 30},  {8192, 1 << 30}, {8193, 1 << 30},
+                       {20000, 1 << 30}, {8192, 8192},     {8193, 8192},     {9000, 8500},    {20000, 16383},
+                       {20000, 16385},   {20000, 0},       {5, 4}};
+    for (const auto& c : cases) {
+        const Bytes data = Noise(c.bytes);
+        DirectOutput bytewise(c.budget);
+        const bool raisedBytewise = bytewise.Write(data, 0);
+        ASSERT_EQ(raisedBytewise, c.bytes > static_cast<size_t>(c.budget)) << c.bytes;
+        const TCodecState expected = CodecState;
+        const Bytes expectedOut(bytewise.dest.Memory(), bytewise.dest.Memory() + bytewise.dest.Size());
+        const std::vector<int32_t> expectedWrites = bytewise.dest.writes;
+        const ptrdiff_t expectedBuffered = bytewise.buffered;
+        for (size_t piece : {1u, 3u, 256u, 8191u, 8192u, 8193u, 40000u}) {
+            DirectOutput bulk(c.budget);
+            EXPECT_EQ(bulk.Write(data, piece), raisedBytewise) << c.bytes << " " << piece;
+            EXPECT_EQ(bulk.dest.writes, expectedWrites) << c.bytes << " " << piece;
+            EXPECT_EQ(Bytes(bulk.dest.Memory(), bulk.dest.Memory() + bulk.dest.Size()), expectedOut);
+            EXPECT_EQ(bulk.buffered, expectedBuffered) << c.bytes << " " << piece;
+            EXPECT_EQ(CodecState.OutputSum, expected.OutputSum) << c.bytes << " " << piece;
+            EXPECT_EQ(CodecState.OutputLeft, expected.OutputLeft) << c.bytes << " " << piece;
+            EXPECT_EQ(CodecState.KeyPos, expected.KeyPos) << c.bytes << " " << piece;
         }
     }
 }

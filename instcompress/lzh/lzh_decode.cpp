@@ -1,5 +1,7 @@
 // The LZH decoder: bit input, symbols through the adaptive model, positions
 // through the fixed prefix code, and the ring that matches copy from.
+#include <cstring>
+
 #include "codec_channel.h"
 #include "lzh/lzh.h"
 #include "lzh/lzh_internal.h"
@@ -52,6 +54,26 @@ inline void EmitByte(uint8_t b, int& r) {
     CodecPutByte(b);
     LZHRing[r] = b;
     r = (r + 1) & kRingMask;
+}
+
+// Copies a match inside the ring and outputs it; returns the next write
+// position. Byte by byte a match may read bytes it has just written, so the
+// bulk copy is taken only when the source neither wraps nor overlaps the
+// destination ahead of it (a source past the destination copies forward
+// like the byte loop does).
+inline int CopyMatch(int start, int r, int length) {
+    if (r + length <= kRingSize) {
+        uint8_t* const dest = LZHRing + r;
+        if (start + length <= kRingSize && (start >= r || start + length <= r)) {
+            std::memmove(dest, LZHRing + start, static_cast<size_t>(length));
+        } else {
+            for (int k = 0; k < length; ++k) dest[k] = LZHRing[(start + k) & kRingMask];
+        }
+        CodecPutBytes(dest, static_cast<size_t>(length));
+        return (r + length) & kRingMask;
+    }
+    for (int k = 0; k < length; ++k) EmitByte(LZHRing[(start + k) & kRingMask], r);
+    return r;
 }
 
 }  // namespace
@@ -110,8 +132,7 @@ void LZHExpand(int32_t destSize) {
         }
         int start = (r - LZHDecodePosition() - 1) & kRingMask;
         int length = symbol - kMatchSymbolBias;
-        // Byte by byte, so a match may overlap the bytes it writes.
-        for (int k = 0; k < length; ++k) EmitByte(LZHRing[(start + k) & kRingMask], r);
+        r = CopyMatch(start, r, length);
         count += length;
     }
 }
