@@ -20,6 +20,8 @@ constexpr uint8_t kSmallCountWidthPreTree = 5;
 constexpr uint8_t kSmallCountWidthPosition = 4;
 constexpr int16_t kPreTreeZeroRunAfter = 3;
 constexpr uint8_t kCharLenCountWidth = 9;
+constexpr uint16_t kPackedLengthShift = 10;
+constexpr uint16_t kPackedSymbolMask = (1u << kPackedLengthShift) - 1;
 
 // The bit input: PeekWord, BitByte and BitByteCount. The symbol loop keeps
 // it in locals, because every output byte it stores might otherwise alias
@@ -181,13 +183,10 @@ void ReadSmallLengths(uint16_t N, uint8_t W, int16_t Z) {
     MakeDecodeTable(N, SmallLengths, SmallTableBits, SmallTable);
 }
 
-void ReadCharLenLengths() {
-    const uint16_t n = ReadBits(kCharLenCountWidth);
-    if (n == 0) {
-        SetSingleSymbol(ReadBits(kCharLenCountWidth), LH5CharLenSymbols, CharLenLengths, CharLenTable,
-                        1u << CharLenTableBits);
-        return;
-    }
+namespace {
+
+// The char/length code lengths, n of them, each through the pre-tree.
+void ReadCharLenCodeLengths(uint16_t n) {
     uint16_t i = 0;
     while (i < n) {
         uint16_t t = SmallTable[PeekWord >> 8];
@@ -207,7 +206,30 @@ void ReadCharLenLengths() {
         i = static_cast<uint16_t>(i + zeros);
     }
     if (i < LH5CharLenSymbols) std::memset(CharLenLengths + i, 0, LH5CharLenSymbols - i);
-    MakeDecodeTable(LH5CharLenSymbols, CharLenLengths, CharLenTableBits, CharLenTable);
+}
+
+// One table load per symbol: each direct entry also carries its code length
+// from bit 10 up. Tree nodes (510 to 1019) keep a length field of 0.
+void PackCharLenTable() {
+    for (uint32_t i = 0; i < (1u << CharLenTableBits); ++i) {
+        const uint16_t c = CharLenTable[i];
+        if (c < LH5CharLenSymbols)
+            CharLenTable[i] = static_cast<uint16_t>(c | (CharLenLengths[c] << kPackedLengthShift));
+    }
+}
+
+}  // namespace
+
+void ReadCharLenLengths() {
+    const uint16_t n = ReadBits(kCharLenCountWidth);
+    if (n == 0) {
+        SetSingleSymbol(ReadBits(kCharLenCountWidth), LH5CharLenSymbols, CharLenLengths, CharLenTable,
+                        1u << CharLenTableBits);
+    } else {
+        ReadCharLenCodeLengths(n);
+        MakeDecodeTable(LH5CharLenSymbols, CharLenLengths, CharLenTableBits, CharLenTable);
+    }
+    PackCharLenTable();
 }
 
 namespace {
@@ -219,9 +241,10 @@ inline uint16_t DecodeCharLen(BitInput& bits) {
         bits = LoadBitInput();
     }
     --BlockRemaining;  // a size of 0 wraps to 65535 here: 65536 symbols
-    uint16_t c = CharLenTable[bits.peek >> (16 - CharLenTableBits)];
+    const uint16_t entry = CharLenTable[bits.peek >> (16 - CharLenTableBits)];
+    uint16_t c = entry & kPackedSymbolMask;
     if (c < LH5CharLenSymbols) {
-        Skip(bits, CharLenLengths[c]);
+        Skip(bits, static_cast<uint8_t>(entry >> kPackedLengthShift));
     } else {
         Skip(bits, CharLenTableBits);
         c = WalkTree(bits.peek, c, LH5CharLenSymbols, 0x8000);
@@ -244,6 +267,35 @@ inline uint16_t DecodePosition(BitInput& bits) {
     const auto extra = static_cast<uint16_t>(bits.peek >> (16 - extraBits));
     Skip(bits, extraBits);
     return static_cast<uint16_t>((1u << extraBits) + extra);
+}
+
+// Copies a match inside the window and outputs it; returns the next
+// position. Byte by byte a match may read bytes it has just written, so the
+// bulk copy is taken only when the source neither wraps nor overlaps the
+// destination ahead of it (a source past the destination copies forward
+// like the byte loop does).
+inline uint16_t CopyMatch(uint8_t* window, uint16_t src, uint16_t pos, uint16_t length) {
+    if (pos + length <= LH5WindowSize) {
+        uint8_t* const dest = window + pos;
+        if (src + length <= LH5WindowSize && (src >= pos || src + length <= pos)) {
+            std::memmove(dest, window + src, length);
+        } else {
+            for (uint16_t m = 0; m < length; ++m) {
+                dest[m] = window[src];
+                src = (src + 1) & kWindowMask;
+            }
+        }
+        CodecPutBytes(dest, length);
+        return static_cast<uint16_t>((pos + length) & kWindowMask);
+    }
+    for (uint16_t m = 0; m < length; ++m) {
+        const uint8_t b = window[src];
+        window[pos] = b;
+        CodecPutByte(b);
+        src = (src + 1) & kWindowMask;
+        pos = (pos + 1) & kWindowMask;
+    }
+    return pos;
 }
 
 }  // namespace
@@ -285,13 +337,7 @@ void LH5Expand(int32_t destSize) {
         // No test of the distance: a reference before the start reads spaces.
         uint16_t src = static_cast<uint16_t>((pos - DecodePosition(bits) - 1) & kWindowMask);
         remaining -= length;
-        for (uint16_t m = 0; m < length; ++m) {
-            const uint8_t b = window[src];
-            window[pos] = b;
-            CodecPutByte(b);
-            src = (src + 1) & kWindowMask;
-            pos = (pos + 1) & kWindowMask;
-        }
+        pos = CopyMatch(window, src, pos, length);
     }
 }
 

@@ -20,7 +20,8 @@ void MakeDecodeTable(uint16_t N, const uint8_t* lengths, uint16_t T, uint16_t* t
 // 2-bit zero-run field comes, -1 for none.
 void ReadSmallLengths(uint16_t N, uint8_t W, int16_t Z);
 // Reads the char/length tree through the pre-tree into CharLenLengths and
-// CharLenTable.
+// CharLenTable, whose direct entries also carry the code length from bit 10
+// up (the symbol is entry & 0x3FF).
 void ReadCharLenLengths();
 // The next char/length symbol 0..509, reading a block header first when the
 // block is used up.
