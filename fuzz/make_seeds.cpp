@@ -4,6 +4,7 @@
 //   make_seeds OUTDIR [FILE...]   (FILEs: real data to compress, 8 KiB each)
 // A codec that is not built yet is skipped.
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,6 +49,48 @@ Bytes NoisyBytes(size_t n) {
     return out;
 }
 
+// Shuffles in place with a fixed sequence, so seeds are the same every run.
+void Shuffle(Bytes& data, uint32_t x) {
+    for (size_t i = data.size(); i > 1; --i) {
+        x = x * 1664525u + 1013904223u;
+        std::swap(data[i - 1], data[(x >> 8) % i]);
+    }
+}
+
+// Byte values with frequencies 1, 1, 2, 3, 5, 8, ... in random order: a
+// Huffman tree deeper than 16 levels, so the LH5 codes come out up to 16 bits
+// long and the decoder has to walk its trees beyond the lookup tables.
+Bytes SkewedLiterals() {
+    Bytes out;
+    uint32_t a = 1, b = 1;
+    for (int value = 0; value < 18; ++value) {
+        out.insert(out.end(), a, static_cast<uint8_t>('A' + value));
+        uint32_t next = a + b;
+        a = b;
+        b = next;
+    }
+    Shuffle(out, 7);
+    return out;
+}
+
+// Noise, then short copies from distances in every LH5 position slot, slot s
+// taking the s-th Fibonacci number of them: position codes longer than the
+// 8 bits that the lookup table resolves.
+Bytes SpreadDistances() {
+    Bytes out = NoisyBytes(8192);
+    uint32_t x = 5, a = 1, b = 1;
+    for (int slot = 0; slot <= 13; ++slot, b += a, a = b - a) {
+        for (uint32_t n = 0; n < a; ++n) {
+            x = x * 1664525u + 1013904223u;
+            size_t low = slot == 0 ? 0 : size_t{1} << (slot - 1);
+            size_t distance = 1 + low + (slot < 2 ? 0 : (x >> 8) % low);
+            for (int k = 0; k < 4; ++k) out.push_back(out[out.size() - distance]);
+            out.push_back(static_cast<uint8_t>(x >> 24));
+        }
+    }
+    return out;
+}
+
 std::vector<Sample> Samples(const std::vector<std::string>& files) {
     std::vector<Sample> s = {
         {"empty", {}},
@@ -56,6 +99,8 @@ std::vector<Sample> Samples(const std::vector<std::string>& files) {
         {"run", Bytes(1000, 0x61)},
         {"text", RepetitiveText()},
         {"noise", NoisyBytes(3000)},
+        {"skewed-literals", SkewedLiterals()},
+        {"spread-distances", SpreadDistances()},
     };
     Bytes ramp;
     for (int i = 0; i < 1024; ++i) ramp.push_back(static_cast<uint8_t>(i));

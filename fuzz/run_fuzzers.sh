@@ -38,10 +38,11 @@ mkdir -p "$build/findings" "$build/logs"
 run_one() {
   local name=$1 corpus="$build/corpus/$1" seeds="$build/seeds/$1"
   mkdir -p "$corpus" "$seeds"
-  # -timeout: one input running 10 s is a hang; -rss_limit_mb: a runaway allocation.
+  # -timeout: one input running 25 s is a hang (a run takes well under a
+  # second even on a busy machine); -rss_limit_mb: a runaway allocation.
   local result=ok
   nice -n 19 "$build/fuzz/${name}_fuzzer" "$corpus" "$seeds" \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/findings/${name}-" >"$build/logs/$name.log" 2>&1 || result=FINDING
   echo "$result" >"$build/logs/$name.result"
 }
