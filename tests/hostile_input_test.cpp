@@ -1,8 +1,9 @@
-// Damaged archives that the entry walk alone cannot tell from whole ones:
-// the reading tools and the demo installer must refuse them with a message
-// and exit code 1.
+// Damaged input that the walk and the codecs take quietly, and where the
+// tools that read whole archives must refuse it with a message and exit
+// code 1.
 #include <gtest/gtest.h>
 
+#include "archive_format.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -57,4 +58,18 @@ TEST(HostileInput, DemoInstallerInstallsNothingFromCutSetupData) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("the setup data is damaged or cut short"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(dir / "ZRDemo" / "first.txt"));
+}
+
+// Only a damaged entry header has a negative expanded size: the decoders
+// produce nothing for it, as for 0, and the checksum test then judges it.
+TEST(HostileInput, NegativeExpandedSizeProducesNothing) {
+    const Bytes stream = {0xE6, 0x80, 0x00, 0x01, 0x00, 0x00, 0x06, 0x10, 0x00};
+    for (uint8_t method : {instcompress::kMethodLZH, instcompress::kMethodLH5}) {
+        SCOPED_TRACE(instcompress::kMethodIDs[method]);
+        for (int32_t size : {-1, -65536, INT32_MIN}) {
+            zrtest::CodecResult r = zrtest::Expand(method, stream, size);
+            EXPECT_TRUE(r.output.empty());
+            EXPECT_EQ(r.checksum, 0u);
+        }
+    }
 }
