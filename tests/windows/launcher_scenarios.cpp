@@ -181,7 +181,9 @@ public:
         zrtest::WriteFile(drive_ / "zrtest" / "Setup.exe", file);
         return "C:\\zrtest\\Setup.exe";
     }
-    RunResult Run(const std::string& seenPath, const fs::path& standInLog, bool expectReport) override {
+    // Without wine (no Windows build) the scenario is skipped and nothing runs.
+    RunResult Run([[maybe_unused]] const std::string& seenPath, [[maybe_unused]] const fs::path& standInLog,
+                  bool expectReport) override {
         fs::path errors = work_ / "stderr", box = work_ / "box.txt";
         fs::remove(box);
         pid_t closer = 0;
