@@ -98,6 +98,19 @@ inline void CodecPutBytes(const uint8_t* bytes, size_t n) {
     }
 }
 
+// Appends n copies of b, exactly as n calls of CodecPutByte would.
+inline void CodecPutRepeated(uint8_t b, size_t n) {
+    TCodecState& s = CodecState;
+    while (n > 0) {
+        if (s.OutPtr == s.OutEnd) CodecMakeRoom();
+        const size_t room = static_cast<size_t>(s.OutEnd - s.OutPtr);
+        const size_t part = n < room ? n : room;
+        std::memset(s.OutPtr, b, part);
+        s.OutPtr += part;
+        n -= part;
+    }
+}
+
 // Percentage of done in total, as handed to the progress event.
 int32_t ProgressPercent(int32_t done, int32_t total);
 

@@ -39,6 +39,52 @@ TEST(RLEExpand, UnitsExpandAsDocumented) {
     }
 }
 
+// The units read one by one, as a check on the expander's bulk paths.
+Bytes ExpandUnits(const Bytes& stored) {
+    Bytes out;
+    uint8_t last = 0;
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const uint8_t b = stored[i];
+        if (b != 148) {
+            out.push_back(b);
+        } else {
+            const uint8_t count = i + 1 < stored.size() ? stored[++i] : 0;
+            if (count == 0) out.push_back(148);
+            for (int n = 1; n < count; ++n) out.push_back(last);
+        }
+        last = b;
+    }
+    return out;
+}
+
+TEST(RLEExpand, UnitsAcrossChunksMatchTheUnitByUnitReading) {
+    // Units of every kind at random, so that escapes and counts fall on
+    // both sides of the 8192-byte chunk edges; some stretches are long.
+    Bytes stored;
+    uint32_t x = 7;
+    auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 16; };
+    while (stored.size() < 40000) {
+        switch (next() % 4) {
+            case 0: stored.insert(stored.end(), {148, static_cast<uint8_t>(next())}); break;
+            case 1: stored.push_back(148); stored.push_back(0); break;
+            case 2: stored.insert(stored.end(), next() % 3000, static_cast<uint8_t>(next() % 148)); break;
+            default: stored.push_back(static_cast<uint8_t>(next())); break;
+        }
+    }
+    const Bytes expected = ExpandUnits(stored);
+    for (size_t cut : {stored.size(), size_t{8191}, size_t{8192}, size_t{16385}}) {
+        const Bytes part(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(cut));
+        auto r = zrtest::Expand(instcompress::kMethodRLE, part, 0);
+        EXPECT_EQ(r.output, ExpandUnits(part)) << cut;
+        EXPECT_EQ(r.checksum, zrtest::ByteSum(r.output)) << cut;
+    }
+    // A locked entry: the same units under the key's XOR.
+    const int32_t key = 0x0BADF00D;
+    Bytes keyed = stored;
+    for (size_t i = 0; i < keyed.size(); ++i) keyed[i] ^= static_cast<uint8_t>(static_cast<uint32_t>(key) >> (8 * (i % 4)));
+    EXPECT_EQ(zrtest::Expand(instcompress::kMethodRLE, keyed, 0, key, true).output, expected);
+}
+
 TEST(RLEExpand, ZrpackRawReproducesTheExamples) {
     zrtest::TempDir dir;
     zrtest::WriteFile(dir / "in", {65, 148, 5, 148, 3});
