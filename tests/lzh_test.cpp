@@ -334,6 +334,45 @@ TEST_F(LZHModel, CodesLongerThan16BitsRoundTrip) {
     for (int s : symbols) EXPECT_EQ(lzh::LZHDecodeSymbol(), s);
 }
 
+// The whole model: frequencies with the sentinel, children and parents.
+std::vector<int> ModelSnapshot() {
+    using namespace lzh;
+    std::vector<int> m(ModelFreq, ModelFreq + kNodeCount + 1);
+    m.insert(m.end(), ModelChild, ModelChild + kNodeCount);
+    m.insert(m.end(), ModelParent, ModelParent + kLeafBase + kSymbolCount);
+    return m;
+}
+
+TEST_F(LZHModel, CoderAndDecoderUpdateLikeThePlainUpdate) {
+    // The coder and decoder count along the path their walk visits; over
+    // skewed symbols, with moves at many levels and several rebuilds, the model
+    // must end as LZHUpdateModel alone leaves it.
+    std::vector<int> symbols;
+    uint32_t seed = 7;
+    for (int n = 0; n < 70000; ++n) {
+        seed = seed * 1103515245u + 12345u;
+        int s = static_cast<int>((seed >> 16) % 40) * static_cast<int>((seed >> 8) % 8) % lzh::kSymbolCount;
+        symbols.push_back(n % 3 == 0 ? static_cast<int>((seed >> 4) % lzh::kSymbolCount) : s);
+    }
+    for (int s : symbols) lzh::LZHUpdateModel(s);
+    const std::vector<int> expected = ModelSnapshot();
+
+    lzh::LZHInitModel();
+    Bytes coded;
+    {
+        MemoryChannel channel({}, symbols.size() * 3);
+        for (int s : symbols) lzh::LZHEncodeSymbol(s);
+        lzh::LZHFlushBits();
+        coded = channel.Output();
+    }
+    EXPECT_EQ(ModelSnapshot(), expected);
+
+    lzh::LZHInitModel();
+    MemoryChannel channel(coded);
+    for (size_t i = 0; i < symbols.size(); ++i) ASSERT_EQ(lzh::LZHDecodeSymbol(), symbols[i]) << i;
+    EXPECT_EQ(ModelSnapshot(), expected);
+}
+
 // ---- The match finder -----------------------------------------------------
 
 class LZHMatchFinder : public ::testing::Test {

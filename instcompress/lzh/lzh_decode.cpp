@@ -86,17 +86,27 @@ unsigned LZHReadBits(int n) { return ReadBits(n); }
 
 int LZHDecodeSymbol() {
     const int16_t* child = ModelChild;
+    uint16_t* freq = ModelFreq;
     // Walk down from the root: bit 0 takes the even child, 1 the odd one.
-    // Every path ends at a leaf, so any bit sequence decodes.
+    // Every path ends at a leaf, so any bit sequence decodes. On the way each
+    // node is counted, and the lowest one that this moves is noted for the
+    // update, all without a branch.
+    int16_t path[kMaxDepth];
+    int depth = 0;
+    int lowestMove = -1;
     InBits in;
-    int c = child[kRoot];
-    while (c < kLeafBase) {
+    unsigned c = static_cast<uint16_t>(child[kRoot]);
+    do {
         in.Refill();
-        c = child[c + static_cast<int>(in.Take(1))];
-    }
+        unsigned node = c + in.Take(1);
+        lowestMove = LZHNodeWillMove(freq, node) ? depth : lowestMove;
+        ++freq[node];
+        path[depth++] = static_cast<int16_t>(node);
+        c = static_cast<uint16_t>(child[node]);
+    } while (c < kLeafBase);
     in.Save();
-    int symbol = c - kLeafBase;
-    LZHUpdateModel(symbol);
+    int symbol = static_cast<int>(c) - kLeafBase;
+    LZHUpdateModelAlong(symbol, path, depth, lowestMove);
     return symbol;
 }
 

@@ -22,6 +22,9 @@ constexpr int kNodeCount = 2 * kSymbolCount - 1;               // 627
 constexpr int kRoot = kNodeCount - 1;                          // 626
 constexpr int kLeafBase = kNodeCount;  // child entries >= 627 are leaves, 627 + symbol
 constexpr uint16_t kFreqLimit = 0x8000;
+// A path below the root holds at most one leaf and the 312 other internal
+// nodes.
+constexpr int kMaxDepth = kSymbolCount;
 
 // Match finder: nodes are ring positions, kNil marks a missing node and its
 // parent slot absorbs writes for missing children; roots follow it.
@@ -65,6 +68,15 @@ struct LZHStorageGuard {
 
 void LZHInitModel();
 void LZHUpdateModel(int symbol);
+// Whether counting a node of a symbol's path moves it, given that no node
+// below it has moved: it has the frequency of the node after it. That node
+// is never one below it (children come before their parent in the order),
+// and if it is one above, it differs before or after being counted.
+inline bool LZHNodeWillMove(const uint16_t* freq, unsigned node) { return freq[node] == freq[node + 1]; }
+// The same update after a walk down the code has counted every node of its
+// path, given the depth nodes from the root's child down to the symbol's
+// leaf and the index in path of the lowest node that moves (-1 if none).
+void LZHUpdateModelAlong(int symbol, const int16_t* path, int depth, int lowestMove);
 void LZHRebuildModel();
 
 // Decoder.

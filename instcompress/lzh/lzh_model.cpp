@@ -22,6 +22,36 @@ void LinkParents() {
     }
 }
 
+// Counts x and every node above it. A node that outgrows its neighbour
+// first moves past every node that had its old frequency (the sentinel ends
+// the scan), so the order holds again.
+void CountUpFrom(int x) {
+    uint16_t* freq = ModelFreq;
+    int16_t* child = ModelChild;
+    int16_t* parent = ModelParent;
+    do {
+        unsigned k = ++freq[x];
+        if (k > freq[x + 1]) {
+            int y = x + 1;
+            while (freq[y + 1] < k) ++y;
+            freq[x] = freq[y];
+            freq[y] = static_cast<uint16_t>(k);
+            int a = child[x];
+            int b = child[y];
+            parent[a] = static_cast<int16_t>(y);
+            if (a < kLeafBase) parent[a + 1] = static_cast<int16_t>(y);
+            parent[b] = static_cast<int16_t>(x);
+            if (b < kLeafBase) parent[b + 1] = static_cast<int16_t>(x);
+            child[y] = static_cast<int16_t>(a);
+            child[x] = static_cast<int16_t>(b);
+            x = y;
+        }
+        // Parent entries are node numbers, never negative; read unsigned,
+        // they index without a widening step in this chain of loads.
+        x = static_cast<uint16_t>(parent[x]);
+    } while (x != 0);  // the root's parent entry is 0
+}
+
 }  // namespace
 
 void LZHInitModel() {
@@ -47,31 +77,29 @@ void LZHInitModel() {
 
 void LZHUpdateModel(int symbol) {
     if (ModelFreq[kRoot] == kFreqLimit) LZHRebuildModel();
+    CountUpFrom(ModelParent[kLeafBase + symbol]);
+}
+
+void LZHUpdateModelAlong(int symbol, const int16_t* path, int depth, int lowestMove) {
+    // The walk has counted every node of the path. That stands for the nodes
+    // below the lowest one that moves; from that one up, the climb from its
+    // new place counts instead, and a rebuild (from the frequencies before
+    // this symbol) reshapes the whole tree.
     uint16_t* freq = ModelFreq;
-    int16_t* child = ModelChild;
-    int16_t* parent = ModelParent;
-    int x = parent[kLeafBase + symbol];
-    do {
-        unsigned k = ++freq[x];
-        if (k > freq[x + 1]) {
-            // Move x past every node that had its old frequency (the
-            // sentinel ends the scan), so the order holds again.
-            int y = x + 1;
-            while (freq[y + 1] < k) ++y;
-            freq[x] = freq[y];
-            freq[y] = static_cast<uint16_t>(k);
-            int a = child[x];
-            int b = child[y];
-            parent[a] = static_cast<int16_t>(y);
-            if (a < kLeafBase) parent[a + 1] = static_cast<int16_t>(y);
-            parent[b] = static_cast<int16_t>(x);
-            if (b < kLeafBase) parent[b + 1] = static_cast<int16_t>(x);
-            child[y] = static_cast<int16_t>(a);
-            child[x] = static_cast<int16_t>(b);
-            x = y;
-        }
-        x = parent[x];
-    } while (x != 0);  // the root's parent entry is 0
+    bool rebuild = freq[kRoot] == kFreqLimit;
+    int recount = rebuild ? depth - 1 : lowestMove;
+    for (int j = 0; j <= recount; ++j) --freq[path[j]];
+    int from;
+    if (rebuild) {
+        LZHRebuildModel();
+        from = ModelParent[kLeafBase + symbol];
+    } else if (lowestMove >= 0) {
+        from = path[lowestMove];
+    } else {
+        ++freq[kRoot];
+        return;
+    }
+    CountUpFrom(from);
 }
 
 void LZHRebuildModel() {
