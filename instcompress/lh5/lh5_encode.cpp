@@ -11,6 +11,7 @@
 #include "lh5/lh5.h"
 #include "lh5/lh5_block_writer.h"
 #include "lh5/lh5_storage.h"
+#include "rtl/heap_array.h"
 
 namespace instcompress {
 
@@ -26,17 +27,35 @@ constexpr uint16_t kMoveSize = kReadAreaEnd - LH5WindowSize;
 constexpr uint8_t kFillByte = 0x20;
 
 // Node numbers: 1..8191 internal nodes, 8192 + c the root for first byte c,
-// 8192..16383 leaves (one per position name), 16384.. hash slots.
+// 8192..16383 leaves (one per position name). A root and the leaf of the
+// same number use different fields of one record.
 constexpr uint16_t kNoNode = 0;
 constexpr uint16_t kLastInternalNode = LH5WindowSize - 1;
 constexpr uint16_t kRootBase = LH5WindowSize;
 constexpr uint16_t kLeafBase = LH5WindowSize;
-constexpr uint16_t kLeafEnd = 2 * LH5WindowSize;
-constexpr uint16_t kHashBase = 2 * LH5WindowSize;
-constexpr uint16_t kHashSlotEnd = kHashBase + (kRootBase + 255) + 16 * 255 + 1;
+constexpr uint16_t kNodeCount = 2 * LH5WindowSize;
 constexpr uint16_t kPositionMark = 0x8000;  // carrying a newer position up stopped here
 constexpr uint16_t kPositionBits = 0x7FFF;
 constexpr int16_t kShortcutMinLength = 4;
+
+// Children are found through chains hashed on (parent, first edge byte).
+// The byte is XORed in last, so one parent's children never share a slot
+// with each other: a chain step only has to compare the parent. Which
+// chain holds a node never changes what is found, only how fast.
+constexpr int kChainSlotBits = 17;
+constexpr uint32_t kChainSlots = 1u << kChainSlotBits;
+
+// What one step down, up or along a chain reads, in one 8-byte record.
+struct TreeNode {
+    uint16_t parent;     // kNoNode while not in the tree
+    uint16_t next;       // chain successor; free list; for a replaced leaf its replacement
+    uint16_t position;   // internal nodes: newest position below, maybe marked
+    uint8_t depth;       // internal nodes and roots
+    uint8_t childCount;  // internal nodes and roots
+};
+
+TreeNode* Nodes;
+uint16_t* ChainHeads;
 
 uint16_t WindowPos;
 uint16_t MatchPosition;
@@ -44,73 +63,102 @@ int16_t MatchLength;
 int16_t BytesLeft;
 uint16_t FreeNode;
 
-inline uint16_t HashSlot(uint16_t parent, uint8_t c) { return static_cast<uint16_t>(parent + 16 * c + kHashBase); }
+// The match finder's own work storage, held like the shared arrays.
+class TreeStorage {
+public:
+    TreeStorage() {
+        try {
+            rtl::AllocateArray(Nodes, kNodeCount);
+            rtl::AllocateArray(ChainHeads, kChainSlots);
+        } catch (...) {
+            Free();
+            throw;
+        }
+    }
+    ~TreeStorage() { Free(); }
+    TreeStorage(const TreeStorage&) = delete;
+    TreeStorage& operator=(const TreeStorage&) = delete;
+
+private:
+    static void Free() {
+        rtl::FreeArray(Nodes);
+        rtl::FreeArray(ChainHeads);
+    }
+};
+
+inline uint32_t ChainSlot(uint16_t parent, uint8_t c) {
+    return ((parent * 0x9E3779B1u) >> (32 - kChainSlotBits)) ^ c;
+}
 
 bool IsLeaf(uint16_t node) { return node >= kLeafBase; }
 
 void InitMatchFinder() {
     for (uint16_t c = 0; c < 256; ++c) {
-        NodeDepth[kRootBase + c] = 1;
-        NodePosition[kRootBase + c] = 0;
+        Nodes[kRootBase + c].depth = 1;
+        Nodes[kRootBase + c].position = 0;
         // Never read for a root; cleared so that counting it reads no
         // undefined byte.
-        NodeChildCount[kRootBase + c] = 0;
+        Nodes[kRootBase + c].childCount = 0;
     }
-    std::memset(NodeParent + kLeafBase, 0, (kLeafEnd - kLeafBase) * sizeof(uint16_t));
+    for (uint16_t i = kLeafBase; i < kNodeCount; ++i) Nodes[i].parent = kNoNode;
     FreeNode = 1;
-    for (uint16_t i = 1; i < kLastInternalNode; ++i) HashNext[i] = static_cast<uint16_t>(i + 1);
-    HashNext[kLastInternalNode] = kNoNode;
-    std::memset(HashNext + kHashBase, 0, (kHashSlotEnd - kHashBase) * sizeof(uint16_t));
+    for (uint16_t i = 1; i < kLastInternalNode; ++i) Nodes[i].next = static_cast<uint16_t>(i + 1);
+    Nodes[kLastInternalNode].next = kNoNode;
+    std::memset(ChainHeads, 0, kChainSlots * sizeof(uint16_t));
 }
 
 // Child of parent whose edge begins with c, or kNoNode. Node 0's parent is
 // set to the one sought, so the chain walk always stops.
 inline uint16_t FindChild(uint16_t parent, uint8_t c) {
-    uint16_t r = HashNext[HashSlot(parent, c)];
-    NodeParent[kNoNode] = parent;
-    while (NodeParent[r] != parent) r = HashNext[r];
+    uint16_t r = ChainHeads[ChainSlot(parent, c)];
+    Nodes[kNoNode].parent = parent;
+    while (Nodes[r].parent != parent) r = Nodes[r].next;
     return r;
 }
 
 void AddChild(uint16_t parent, uint8_t c, uint16_t child) {
-    uint16_t slot = HashSlot(parent, c);
-    uint16_t first = HashNext[slot];
-    HashNext[slot] = child;
-    HashNext[child] = first;
-    HashPrev[first] = child;
-    HashPrev[child] = slot;
-    NodeParent[child] = parent;
-    ++NodeChildCount[parent];
+    uint16_t& head = ChainHeads[ChainSlot(parent, c)];
+    Nodes[child].next = head;
+    head = child;
+    Nodes[child].parent = parent;
+    ++Nodes[parent].childCount;
+}
+
+// The link that points to node, which is a child of parent whose edge
+// begins with c. The chain's end also stops the walk, so that no broken
+// link could make it run on.
+inline uint16_t& LinkTo(uint16_t node, uint16_t parent, uint8_t c) {
+    uint16_t* link = &ChainHeads[ChainSlot(parent, c)];
+    while (*link != node && *link != kNoNode) link = &Nodes[*link].next;
+    return *link;
 }
 
 // Puts replacement into node's place in node's hash chain.
-void TakeChainPlace(uint16_t node, uint16_t replacement) {
-    uint16_t prev = HashPrev[node];
-    HashPrev[replacement] = prev;
-    HashNext[prev] = replacement;
-    uint16_t next = HashNext[node];
-    HashNext[replacement] = next;
-    HashPrev[next] = replacement;
+void TakeChainPlace(uint16_t node, uint16_t replacement, uint16_t parent, uint8_t c) {
+    LinkTo(node, parent, c) = replacement;
+    Nodes[replacement].next = Nodes[node].next;
 }
 
-void UnlinkFromChain(uint16_t node) {
-    HashNext[HashPrev[node]] = HashNext[node];
-    HashPrev[HashNext[node]] = HashPrev[node];
-}
+void UnlinkFromChain(uint16_t node, uint16_t parent, uint8_t c) { LinkTo(node, parent, c) = Nodes[node].next; }
 
-// The string at WindowPos leaves the edge into old after length bytes that
-// match the one at position: a new internal node there gets old and the
-// new leaf.
-void SplitNode(uint16_t old, int16_t length, uint16_t position) {
+// Byte at which strings through a child of parent leave parent; current is
+// one of them.
+inline uint8_t EdgeByte(const uint8_t* current, uint16_t parent) { return current[Nodes[parent].depth]; }
+
+// The string at WindowPos leaves the edge from parent into old after length
+// bytes that match the one at position: a new internal node there gets old
+// and the new leaf.
+void SplitNode(uint16_t old, uint16_t parent, int16_t length, uint16_t position) {
+    const uint8_t* current = LH5Window + WindowPos;
     uint16_t node = FreeNode;
-    FreeNode = HashNext[node];
-    NodeChildCount[node] = 0;
-    TakeChainPlace(old, node);
-    NodeParent[node] = NodeParent[old];
-    NodeDepth[node] = static_cast<uint8_t>(length);
-    NodePosition[node] = WindowPos;
+    FreeNode = Nodes[node].next;
+    TakeChainPlace(old, node, parent, EdgeByte(current, parent));
+    Nodes[node].parent = parent;
+    Nodes[node].position = WindowPos;
+    Nodes[node].depth = static_cast<uint8_t>(length);
+    Nodes[node].childCount = 0;
     AddChild(node, LH5Window[position + length], old);
-    AddChild(node, LH5Window[WindowPos + length], WindowPos);
+    AddChild(node, current[length], WindowPos);
 }
 
 // Shortcut start: the string at pos shares at least length bytes with the
@@ -119,30 +167,30 @@ void SplitNode(uint16_t old, int16_t length, uint16_t position) {
 // deepest node above whose depth is below length.
 uint16_t StartBelowPreviousMatch(uint16_t pos, uint16_t previous, int16_t length, uint16_t& parent) {
     auto r = static_cast<uint16_t>((previous + 1) | kLeafBase);
-    while (NodeParent[r] == kNoNode) r = HashNext[r];  // follow leaves that replaced it
-    uint16_t q = NodeParent[r];
-    while (NodeDepth[q] >= length) {
+    while (Nodes[r].parent == kNoNode) r = Nodes[r].next;  // follow leaves that replaced it
+    uint16_t q = Nodes[r].parent;
+    while (Nodes[q].depth >= length) {
         r = q;
-        q = NodeParent[q];
+        q = Nodes[q].parent;
     }
     // The nodes above q are not passed on the way down: refresh the marked
     // ones now and leave a mark where the refreshing stops.
     uint16_t t = q;
-    while (NodePosition[t] & kPositionMark) {
-        NodePosition[t] = pos;
-        t = NodeParent[t];
+    while (Nodes[t].position & kPositionMark) {
+        Nodes[t].position = pos;
+        t = Nodes[t].parent;
     }
-    if (t < kRootBase) NodePosition[t] = static_cast<uint16_t>(pos | kPositionMark);
+    if (t < kRootBase) Nodes[t].position = static_cast<uint16_t>(pos | kPositionMark);
     parent = q;
     return r;
 }
 
 // A leaf whose 256 bytes equal the new string's is replaced by the new leaf.
 void ReplaceLeaf(uint16_t old, uint16_t parent) {
-    TakeChainPlace(old, WindowPos);
-    NodeParent[WindowPos] = parent;
-    NodeParent[old] = kNoNode;
-    HashNext[old] = WindowPos;
+    TakeChainPlace(old, WindowPos, parent, EdgeByte(LH5Window + WindowPos, parent));
+    Nodes[WindowPos].parent = parent;
+    Nodes[old].parent = kNoNode;
+    Nodes[old].next = WindowPos;
 }
 
 // Length of the common prefix of a and b, at least from and at most limit
@@ -164,8 +212,8 @@ inline int16_t MatchingLength(const uint8_t* a, const uint8_t* b, int16_t from, 
 
 // Inserts the string at WindowPos and leaves the longest match among the
 // strings already in the tree in MatchLength and MatchPosition. The state
-// is kept in locals here: stores into the node arrays could otherwise alias
-// the 16-bit globals and force them to be reloaded.
+// is kept in locals here: stores into the node records could otherwise
+// alias the 16-bit globals and force them to be reloaded.
 void InsertString() {
     const uint16_t pos = WindowPos;
     int16_t length = MatchLength;
@@ -193,19 +241,19 @@ void InsertString() {
             limit = LH5MaxMatch;
             position = r;
         } else {
-            limit = NodeDepth[r];
-            position = NodePosition[r] & kPositionBits;
+            limit = Nodes[r].depth;
+            position = Nodes[r].position & kPositionBits;
         }
         if (position >= pos) position = static_cast<uint16_t>(position - LH5WindowSize);
         length = MatchingLength(current, LH5Window + position, length, limit);
         MatchLength = length;
         MatchPosition = position;
         if (length < limit) {
-            SplitNode(r, length, position);
+            SplitNode(r, q, length, position);
             return;
         }
         if (length == LH5MaxMatch) break;
-        NodePosition[r] = pos;
+        Nodes[r].position = pos;
         q = r;
         uint8_t c = current[length];
         r = FindChild(q, c);
@@ -227,20 +275,20 @@ inline uint16_t WindowIndex(uint16_t name, uint16_t pos) {
 // Carries the newest position of a removed node's subtree up through the
 // marked nodes above it and marks the node where that stops.
 void CarryPositionUp(uint16_t from, uint16_t newest, uint16_t pos) {
-    uint16_t q = NodeParent[from];
+    uint16_t q = Nodes[from].parent;
     uint16_t u;
     for (;;) {
-        u = NodePosition[q];
+        u = Nodes[q].position;
         if (!(u & kPositionMark)) break;
         u = WindowIndex(u & kPositionBits, pos);
         if (u > newest) newest = u;
-        NodePosition[q] = newest | kLeafBase;
-        q = NodeParent[q];
+        Nodes[q].position = newest | kLeafBase;
+        q = Nodes[q].parent;
     }
     if (q < kRootBase) {
         u = WindowIndex(u, pos);
         if (u > newest) newest = u;
-        NodePosition[q] = newest | kLeafBase | kPositionMark;
+        Nodes[q].position = newest | kLeafBase | kPositionMark;
     }
 }
 
@@ -248,21 +296,23 @@ void CarryPositionUp(uint16_t from, uint16_t newest, uint16_t pos) {
 // with one child goes, and that child takes its place.
 void RemoveOldString() {
     const uint16_t pos = WindowPos;
-    uint16_t r = NodeParent[pos];
+    uint16_t r = Nodes[pos].parent;
     if (r == kNoNode) return;
-    UnlinkFromChain(pos);
-    NodeParent[pos] = kNoNode;
-    --NodeChildCount[r];  // wraps for a root with 256 children; never tested there
-    if (r >= kRootBase || NodeChildCount[r] > 1) return;
+    UnlinkFromChain(pos, r, EdgeByte(LH5Window + pos - LH5WindowSize, r));
+    Nodes[pos].parent = kNoNode;
+    --Nodes[r].childCount;  // wraps for a root with 256 children; never tested there
+    if (r >= kRootBase || Nodes[r].childCount > 1) return;
 
-    uint16_t position = WindowIndex(NodePosition[r] & kPositionBits, pos);
+    uint16_t position = WindowIndex(Nodes[r].position & kPositionBits, pos);
     CarryPositionUp(r, position, pos);
-    uint16_t child = FindChild(r, LH5Window[position + NodeDepth[r]]);
-    UnlinkFromChain(child);
-    TakeChainPlace(r, child);
-    NodeParent[child] = NodeParent[r];
-    NodeParent[r] = kNoNode;
-    HashNext[r] = FreeNode;
+    uint8_t c = EdgeByte(LH5Window + position, r);
+    uint16_t child = FindChild(r, c);
+    UnlinkFromChain(child, r, c);
+    uint16_t parent = Nodes[r].parent;
+    TakeChainPlace(r, child, parent, EdgeByte(LH5Window + position, parent));
+    Nodes[child].parent = parent;
+    Nodes[r].parent = kNoNode;
+    Nodes[r].next = FreeNode;
     FreeNode = r;
 }
 
@@ -311,6 +361,7 @@ void ClipMatchToInput() {
 
 void LH5Compress() {
     LH5StorageGuard storage(true);
+    TreeStorage tree;
     InitMatchFinder();
     StartBlockWriter();
     FirstFill();
