@@ -215,9 +215,8 @@ std::vector<Symbol> LiteralSymbols(const std::string& s) {
 }
 
 bool StorageReleased() {
-    const void* pointers[] = {LH5Window,  TreeLeft,     TreeRight,     SmallTable, CharLenLengths, CharLenTable,
-                              NodeDepth,  NodeChildCount, NodePosition, NodeParent, HashPrev,       HashNext,
-                              BlockBuffer, CharLenFreq, CharLenCodes,  SmallCodes};
+    const void* pointers[] = {LH5Window,   TreeLeft,    TreeRight,    SmallTable, CharLenLengths, CharLenTable,
+                              BlockBuffer, CharLenFreq, CharLenCodes, SmallCodes};
     return std::all_of(std::begin(pointers), std::end(pointers), [](const void* p) { return p == nullptr; });
 }
 

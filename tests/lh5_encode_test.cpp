@@ -712,7 +712,6 @@ TEST(LH5Compress, OutputBudgetBelowTheCodedSizeFails) {
             EXPECT_THROW(run(), EUnableToCompress) << budget;
         }
         EXPECT_EQ(LH5Window, nullptr);
-        EXPECT_EQ(HashNext, nullptr);
         EXPECT_EQ(BlockBuffer, nullptr);
         EXPECT_EQ(SmallCodes, nullptr);
     }

@@ -10,12 +10,6 @@ uint16_t* TreeRight = nullptr;
 uint16_t* SmallTable = nullptr;
 uint8_t* CharLenLengths = nullptr;
 uint16_t* CharLenTable = nullptr;
-uint8_t* NodeDepth = nullptr;
-uint8_t* NodeChildCount = nullptr;
-uint16_t* NodePosition = nullptr;
-uint16_t* NodeParent = nullptr;
-uint16_t* HashPrev = nullptr;
-uint16_t* HashNext = nullptr;
 uint8_t* BlockBuffer = nullptr;
 uint16_t* CharLenFreq = nullptr;
 uint16_t* CharLenCodes = nullptr;
@@ -40,12 +34,6 @@ void LH5AllocStorage(bool compress) {
     AllocateArray(SmallTable, kSmallTableEntries);
     AllocateArray(CharLenLengths, kCharLenLengthEntries);
     if (compress) {
-        AllocateArray(NodeDepth, kNodeEntries);
-        AllocateArray(NodeChildCount, kNodeEntries);
-        AllocateArray(NodePosition, kNodeEntries);
-        AllocateArray(NodeParent, kNodeParentEntries);
-        AllocateArray(HashPrev, kNodeParentEntries);
-        AllocateArray(HashNext, kHashNextEntries);
         AllocateArray(BlockBuffer, kBlockBufferEntries);
         AllocateArray(CharLenFreq, kCharLenFreqEntries);
         AllocateArray(CharLenCodes, kCharLenCodeEntries);
@@ -67,12 +55,6 @@ void LH5FreeStorage() {
     FreeArray(SmallTable);
     FreeArray(CharLenLengths);
     FreeArray(CharLenTable);
-    FreeArray(NodeDepth);
-    FreeArray(NodeChildCount);
-    FreeArray(NodePosition);
-    FreeArray(NodeParent);
-    FreeArray(HashPrev);
-    FreeArray(HashNext);
     FreeArray(BlockBuffer);
     FreeArray(CharLenFreq);
     FreeArray(CharLenCodes);

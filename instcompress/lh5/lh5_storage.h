@@ -25,9 +25,6 @@ constexpr uint32_t kTreeEntries = 1020;         // nodes stay below 2 * 510 - 1
 constexpr uint32_t kSmallTableEntries = (1u << SmallTableBits) + 1;
 constexpr uint32_t kCharLenLengthEntries = LH5CharLenSymbols + 1;
 constexpr uint32_t kCharLenTableEntries = (1u << CharLenTableBits) + 1;
-constexpr uint32_t kNodeEntries = 8449;        // NodeDepth, NodeChildCount, NodePosition
-constexpr uint32_t kNodeParentEntries = 16385;  // also HashPrev
-constexpr uint32_t kHashNextEntries = 28913;
 constexpr uint32_t kBlockBufferEntries = 16385;
 constexpr uint32_t kCharLenFreqEntries = 1020;
 constexpr uint32_t kCharLenCodeEntries = LH5CharLenSymbols + 1;
@@ -43,13 +40,7 @@ extern uint16_t* SmallTable;
 extern uint8_t* CharLenLengths;
 // Expand only.
 extern uint16_t* CharLenTable;
-// Compress only.
-extern uint8_t* NodeDepth;
-extern uint8_t* NodeChildCount;
-extern uint16_t* NodePosition;
-extern uint16_t* NodeParent;
-extern uint16_t* HashPrev;
-extern uint16_t* HashNext;
+// Compress only (the match finder keeps its tree in storage of its own).
 extern uint8_t* BlockBuffer;
 extern uint16_t* CharLenFreq;
 extern uint16_t* CharLenCodes;
