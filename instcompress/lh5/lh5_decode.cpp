@@ -23,37 +23,102 @@ constexpr uint8_t kCharLenCountWidth = 9;
 constexpr uint16_t kPackedLengthShift = 10;
 constexpr uint16_t kPackedSymbolMask = (1u << kPackedLengthShift) - 1;
 
-// The bit input: PeekWord, BitByte and BitByteCount. The symbol loop keeps
-// it in locals, because every output byte it stores might otherwise alias
-// the globals and force them back to memory.
+// The bit input of the header readers: PeekWord holds the next 16 bits and
+// BitByte the rest of the last byte taken. A byte is taken from the channel
+// only once one of its bits is needed; after the end of the input every
+// byte is 0 and the channel is not asked again.
+inline void Skip(uint8_t n) {
+    while (n > BitByteCount) {
+        n = static_cast<uint8_t>(n - BitByteCount);
+        PeekWord = static_cast<uint16_t>((PeekWord << BitByteCount) | (BitByte >> (8 - BitByteCount)));
+        BitByte = CodecState.InputEnded ? 0 : CodecGetByte();
+        BitByteCount = 8;
+    }
+    PeekWord = static_cast<uint16_t>((PeekWord << n) | (BitByte >> (8 - n)));
+    BitByte = static_cast<uint8_t>(BitByte << n);
+    BitByteCount = static_cast<uint8_t>(BitByteCount - n);
+}
+
+// The symbol loop's bit input, in locals: every output byte it stores might
+// otherwise alias the globals and force them back to memory. It holds up to
+// 63 bits and reads ahead inside the current input chunk, which is invisible
+// outside; the next chunk is fetched only when one of its bits is needed, as
+// Skip does, so refills, progress reports and stop requests come at the same
+// points. Bytes read ahead are handed back when the state returns to the
+// globals.
 struct BitInput {
-    uint16_t peek;
-    uint8_t byte;
-    uint8_t count;
+    uint64_t buf;        // the next bit is bit 63; bits past count are 0
+    uint32_t count;      // valid bits in buf, at least 16 between reads
+    const uint8_t* in;   // CodecState.InPtr
+    const uint8_t* end;  // the chunk's end; in itself once the input has ended
 };
 
-inline BitInput LoadBitInput() { return {PeekWord, BitByte, BitByteCount}; }
-
-inline void StoreBitInput(const BitInput& bits) {
-    PeekWord = bits.peek;
-    BitByte = bits.byte;
-    BitByteCount = bits.count;
+BitInput LoadBitInput() {
+    const TCodecState& s = CodecState;
+    return {(uint64_t{PeekWord} << 48) | (uint64_t{BitByte} << 40), 16u + BitByteCount, s.InPtr,
+            s.InputEnded ? s.InPtr : s.InEnd};
 }
 
-// Drops n bits from peek and shifts in as many. A byte is taken from the
-// channel only once one of its bits is needed; after the end of the input
-// every byte is 0 and the channel is not asked again.
-inline void Skip(BitInput& bits, uint8_t n) {
-    while (n > bits.count) {
-        n = static_cast<uint8_t>(n - bits.count);
-        bits.peek = static_cast<uint16_t>((bits.peek << bits.count) | (bits.byte >> (8 - bits.count)));
-        bits.byte = CodecState.InputEnded ? 0 : CodecGetByte();
-        bits.count = 8;
+void StoreBitInput(BitInput& bits) {
+    TCodecState& s = CodecState;
+    // Whole bytes beyond the 16 + 7 bits the globals hold were read ahead
+    // from the current chunk (a chunk is only fetched for a needed byte).
+    const uint32_t giveBack = (bits.count - 16) / 8;
+    bits.in -= giveBack;
+    bits.count -= 8 * giveBack;
+    if (s.KeyInput) s.KeyPos = static_cast<int16_t>((s.KeyPos - static_cast<int32_t>(giveBack)) & 3);
+    s.InPtr = const_cast<uint8_t*>(bits.in);
+    PeekWord = static_cast<uint16_t>(bits.buf >> 48);
+    BitByte = static_cast<uint8_t>(bits.buf >> 40) & static_cast<uint8_t>(0xFF00u >> (bits.count - 16));
+    BitByteCount = static_cast<uint8_t>(bits.count - 16);
+}
+
+// One byte at a time until count reaches need: from the chunk, else from
+// the channel (a refill, as the header readers would), else 0 after the end.
+[[gnu::noinline]] void FillSlowly(BitInput& bits, uint32_t need) {
+    TCodecState& s = CodecState;
+    while (bits.count < need) {
+        uint8_t b = 0;
+        if (bits.in != bits.end) {
+            b = *bits.in++;
+            if (s.KeyInput) b = KeyByte(b);
+        } else if (!s.InputEnded) {
+            s.InPtr = const_cast<uint8_t*>(bits.in);
+            b = CodecGetByte();
+            bits.in = s.InPtr;
+            bits.end = s.InputEnded ? s.InPtr : s.InEnd;
+        }
+        bits.buf |= uint64_t{b} << (56 - bits.count);
+        bits.count += 8;
     }
-    bits.peek = static_cast<uint16_t>((bits.peek << n) | (bits.byte >> (8 - n)));
-    bits.byte = static_cast<uint8_t>(bits.byte << n);
-    bits.count = static_cast<uint8_t>(bits.count - n);
 }
+
+// Tops the buffer up to at least 56 bits from an unkeyed chunk with eight
+// bytes left; other cases go byte by byte.
+inline void Fill(BitInput& bits, uint32_t need) {
+    if (bits.end - bits.in >= 8 && !CodecState.KeyInput) {
+        const uint8_t* p = bits.in;
+        const uint64_t word = (uint64_t{p[0]} << 56) | (uint64_t{p[1]} << 48) | (uint64_t{p[2]} << 40) |
+                              (uint64_t{p[3]} << 32) | (uint64_t{p[4]} << 24) | (uint64_t{p[5]} << 16) |
+                              (uint64_t{p[6]} << 8) | uint64_t{p[7]};
+        const uint32_t bytes = (63 - bits.count) / 8;
+        bits.buf |= word >> bits.count;
+        bits.count += 8 * bytes;
+        bits.buf &= ~(~uint64_t{0} >> bits.count);
+        bits.in += bytes;
+        return;
+    }
+    FillSlowly(bits, need);
+}
+
+// Drops n (at most 16) bits, keeping 16 valid behind them.
+inline void Skip(BitInput& bits, uint8_t n) {
+    if (bits.count < n + 16u) Fill(bits, n + 16u);
+    bits.buf <<= n;
+    bits.count -= n;
+}
+
+inline uint16_t Peek16(const BitInput& bits) { return static_cast<uint16_t>(bits.buf >> 48); }
 
 [[noreturn]] void RaiseBadDecodeTable() { throw ELZHBadDecodeTable(kMsgBadDecodeTable); }
 
@@ -96,11 +161,7 @@ uint8_t ReadSmallLength() {
 
 }  // namespace
 
-void SkipBits(uint8_t n) {
-    BitInput bits = LoadBitInput();
-    Skip(bits, n);
-    StoreBitInput(bits);
-}
+void SkipBits(uint8_t n) { Skip(n); }
 
 uint16_t ReadBits(uint8_t n) {
     auto v = static_cast<uint16_t>(PeekWord >> (16 - n));
@@ -234,61 +295,80 @@ void ReadCharLenLengths() {
 
 namespace {
 
-inline uint16_t DecodeCharLen(BitInput& bits) {
+// The tables come in as arguments so that the symbol loop keeps their
+// addresses in registers (they stay put for the whole run).
+inline uint16_t DecodeCharLen(BitInput& bits, const uint16_t* charLenTable) {
     if (BlockRemaining == 0) [[unlikely]] {
         StoreBitInput(bits);
         ReadBlockHeader();
         bits = LoadBitInput();
     }
     --BlockRemaining;  // a size of 0 wraps to 65535 here: 65536 symbols
-    const uint16_t entry = CharLenTable[bits.peek >> (16 - CharLenTableBits)];
+    const uint16_t entry = charLenTable[Peek16(bits) >> (16 - CharLenTableBits)];
     uint16_t c = entry & kPackedSymbolMask;
     if (c < LH5CharLenSymbols) {
         Skip(bits, static_cast<uint8_t>(entry >> kPackedLengthShift));
     } else {
         Skip(bits, CharLenTableBits);
-        c = WalkTree(bits.peek, c, LH5CharLenSymbols, 0x8000);
+        c = WalkTree(Peek16(bits), c, LH5CharLenSymbols, 0x8000);
         Skip(bits, static_cast<uint8_t>(CharLenLengths[c] - CharLenTableBits));
     }
     return c;
 }
 
-inline uint16_t DecodePosition(BitInput& bits) {
-    uint16_t slot = SmallTable[bits.peek >> (16 - SmallTableBits)];
+inline uint16_t DecodePosition(BitInput& bits, const uint16_t* smallTable) {
+    uint16_t slot = smallTable[Peek16(bits) >> (16 - SmallTableBits)];
     if (slot < LH5PosSymbols) {
         Skip(bits, SmallLengths[slot]);
     } else {
         Skip(bits, SmallTableBits);
-        slot = WalkTree(bits.peek, slot, LH5PosSymbols, 0x8000);
+        slot = WalkTree(Peek16(bits), slot, LH5PosSymbols, 0x8000);
         Skip(bits, static_cast<uint8_t>(SmallLengths[slot] - SmallTableBits));
     }
     if (slot == 0) return 0;
     const auto extraBits = static_cast<uint8_t>(slot - 1);
-    const auto extra = static_cast<uint16_t>(bits.peek >> (16 - extraBits));
+    const auto extra = static_cast<uint16_t>(Peek16(bits) >> (16 - extraBits));
     Skip(bits, extraBits);
     return static_cast<uint16_t>((1u << extraBits) + extra);
 }
 
-// Copies a match inside the window and outputs it; returns the next
-// position. Byte by byte a match may read bytes it has just written, so the
-// bulk copy is taken only when the source neither wraps nor overlaps the
-// destination ahead of it (a source past the destination copies forward
-// like the byte loop does).
-inline uint16_t CopyMatch(uint8_t* window, uint16_t src, uint16_t pos, uint16_t length) {
-    if (pos + length <= LH5WindowSize) {
-        uint8_t* const dest = window + pos;
-        if (src + length <= LH5WindowSize && (src >= pos || src + length <= pos)) {
-            std::memmove(dest, window + src, length);
+// Copies a match that ends inside the window. Byte by byte a match may read
+// bytes it has just written. A source at least eight bytes back, or wholly
+// ahead without wrapping, is copied in fixed-size steps with the same result:
+// a short match does not reach its own output, and in a long one each
+// eight-byte step reads only bytes already final; the last step, placed at
+// the match's end, rewrites some of them unchanged. A source one byte back
+// repeats that byte.
+inline void CopyMatch(uint8_t* window, uint32_t src, uint32_t pos, uint32_t length) {
+    uint8_t* const dest = window + pos;
+    const uint8_t* const from = window + src;
+    if (src + 8 <= pos || (src >= pos + length && src + length <= LH5WindowSize)) {
+        if (length >= 8) {
+            for (uint32_t m = 0; m + 8 < length; m += 8) std::memcpy(dest + m, from + m, 8);
+            std::memcpy(dest + length - 8, from + length - 8, 8);
+        } else if (length >= 4) {
+            std::memcpy(dest, from, 4);
+            std::memcpy(dest + length - 4, from + length - 4, 4);
         } else {
-            for (uint16_t m = 0; m < length; ++m) {
-                dest[m] = window[src];
-                src = (src + 1) & kWindowMask;
-            }
+            std::memcpy(dest, from, 2);
+            std::memcpy(dest + length - 2, from + length - 2, 2);
         }
-        CodecPutBytes(dest, length);
-        return static_cast<uint16_t>((pos + length) & kWindowMask);
+        return;
     }
-    for (uint16_t m = 0; m < length; ++m) {
+    if (src + 1 == pos) {
+        std::memset(dest, *from, length);
+        return;
+    }
+    for (uint32_t m = 0; m < length; ++m) {
+        dest[m] = window[src];
+        src = (src + 1) & kWindowMask;
+    }
+}
+
+// Copies a match that runs past the window's end, handing each byte to the
+// channel as it goes; returns the next position.
+uint32_t CopyWrappingMatch(uint8_t* window, uint32_t src, uint32_t pos, uint32_t length) {
+    for (uint32_t m = 0; m < length; ++m) {
         const uint8_t b = window[src];
         window[pos] = b;
         CodecPutByte(b);
@@ -298,18 +378,21 @@ inline uint16_t CopyMatch(uint8_t* window, uint16_t src, uint16_t pos, uint16_t 
     return pos;
 }
 
+// The decoded bytes window[from, to), handed to the channel in one go.
+inline void PutSpan(const uint8_t* window, uint32_t from, uint32_t to) { CodecPutBytes(window + from, to - from); }
+
 }  // namespace
 
 uint16_t DecodeCharLen() {
     BitInput bits = LoadBitInput();
-    const uint16_t c = DecodeCharLen(bits);
+    const uint16_t c = DecodeCharLen(bits, CharLenTable);
     StoreBitInput(bits);
     return c;
 }
 
 uint16_t DecodePosition() {
     BitInput bits = LoadBitInput();
-    const uint16_t p = DecodePosition(bits);
+    const uint16_t p = DecodePosition(bits, SmallTable);
     StoreBitInput(bits);
     return p;
 }
@@ -320,25 +403,47 @@ void LH5Expand(int32_t destSize) {
     SkipBits(16);
     BitInput bits = LoadBitInput();
     uint8_t* const window = LH5Window;
+    const uint16_t* const charLenTable = CharLenTable;
+    const uint16_t* const smallTable = SmallTable;
     std::memset(window, ' ', LH5WindowSize);
-    uint16_t pos = 0;
+    // Bytes are decoded into the window and leave it in spans: window[flushed,
+    // pos) is decoded but not yet handed to the channel. The output bytes and
+    // the buffers written are the same as byte by byte; a span goes out before
+    // every block header, so a damaged header raises with all the bytes
+    // before it in the channel.
+    uint32_t pos = 0;
+    uint32_t flushed = 0;
     // Counted down so that a last match past a size near 2^31 cannot overflow.
     int32_t remaining = destSize;
     while (remaining > 0) {
-        const uint16_t c = DecodeCharLen(bits);
-        if (c <= 255) {
-            window[pos] = static_cast<uint8_t>(c);
-            CodecPutByte(static_cast<uint8_t>(c));
-            pos = (pos + 1) & kWindowMask;
-            --remaining;
-            continue;
+        if (BlockRemaining == 0) {
+            PutSpan(window, flushed, pos);
+            flushed = pos;
         }
-        const uint16_t length = static_cast<uint16_t>(c - (256 - LH5MinMatch));
-        // No test of the distance: a reference before the start reads spaces.
-        uint16_t src = static_cast<uint16_t>((pos - DecodePosition(bits) - 1) & kWindowMask);
-        remaining -= length;
-        pos = CopyMatch(window, src, pos, length);
+        const uint16_t c = DecodeCharLen(bits, charLenTable);
+        if (c <= 255) {
+            window[pos++] = static_cast<uint8_t>(c);
+            --remaining;
+        } else {
+            const uint32_t length = c - (256u - LH5MinMatch);
+            // No test of the distance: a reference before the start reads spaces.
+            const uint32_t src = (pos - DecodePosition(bits, smallTable) - 1) & kWindowMask;
+            remaining -= static_cast<int32_t>(length);
+            if (pos + length <= LH5WindowSize) {
+                CopyMatch(window, src, pos, length);
+                pos += length;
+            } else {
+                PutSpan(window, flushed, pos);
+                pos = flushed = CopyWrappingMatch(window, src, pos, length);
+            }
+        }
+        if (pos == LH5WindowSize) {
+            PutSpan(window, flushed, pos);
+            pos = flushed = 0;
+        }
     }
+    PutSpan(window, flushed, pos);
+    StoreBitInput(bits);
 }
 
 }  // namespace instcompress
