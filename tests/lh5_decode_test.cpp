@@ -474,4 +474,56 @@ TEST(LH5Expand, BadTableOfALockedEntryIsAnInvalidKey) {
     EXPECT_TRUE(StorageReleased());
 }
 
+// Text of words drawn at random: it compresses to about half, so the
+// stored stream spans several input chunks and blocks.
+Bytes WordSoup(size_t n) {
+    static const char* const words[] = {"alpha ", "beta ", "gamma\n", "delta ", "epsilon ", "zeta\t", "eta ", "theta "};
+    Bytes b;
+    uint32_t x = 99;
+    while (b.size() < n) {
+        x = x * 1103515245u + 12345u;
+        const std::string w = words[(x >> 16) % 8];
+        b.insert(b.end(), w.begin(), w.end());
+        b.push_back(static_cast<uint8_t>('a' + (x >> 24) % 26));
+    }
+    b.resize(n);
+    return b;
+}
+
+TEST(LH5Expand, AStopRequestEndsTheInputWhereItCame) {
+    const Bytes plain = WordSoup(120000);
+    const Bytes stored = zrtest::Compress(kMethodLH5, plain).output;
+    ASSERT_GT(stored.size(), 3u * 8192);
+    for (int stopAt : {1, 2}) {
+        rtl::TMemoryStream source(stored.data(), static_cast<int64_t>(stored.size())), dest;
+        int calls = 0;
+        auto handler = [&](int32_t& percent) {
+            if (++calls == stopAt) percent = -1;
+        };
+        TZRInstCompress engine;
+        engine.SetOnShowProgress(TShowProgressEvent::Of(&handler));
+        uint32_t checksum = 0;
+        engine.ProcessData(dest, source, static_cast<int32_t>(stored.size()), static_cast<int32_t>(plain.size()),
+                           kMethodLH5, checksum, true, false);
+        // No chunk is read after the one the stop came with; the rest of
+        // the entry decodes from zero bits.
+        EXPECT_EQ(calls, stopAt);
+        EXPECT_EQ(source.Position(), 8192 * stopAt);
+        EXPECT_GE(dest.Size(), static_cast<int64_t>(plain.size()));
+        if (stopAt == 2) {
+            ASSERT_GT(dest.Size(), 8192);
+            EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 8192, dest.Memory()));
+        }
+    }
+}
+
+TEST(LH5Expand, LockedEntriesAcrossChunksAndBlocks) {
+    const Bytes plain = WordSoup(200000);
+    const int32_t key = 0x5EED1234;
+    const Bytes stored = zrtest::Compress(kMethodLH5, plain, key).output;
+    const auto r = zrtest::Expand(kMethodLH5, stored, static_cast<int32_t>(plain.size()), key, true);
+    EXPECT_EQ(r.output, plain);
+    EXPECT_EQ(r.checksum, zrtest::ByteSum(plain));
+}
+
 }  // namespace

@@ -61,12 +61,12 @@ BitInput LoadBitInput() {
 
 void StoreBitInput(BitInput& bits) {
     TCodecState& s = CodecState;
-    // Whole bytes beyond the 16 + 7 bits the globals hold were read ahead
-    // from the current chunk (a chunk is only fetched for a needed byte).
+    // Whole bytes beyond the 16 + 7 bits the globals hold were read ahead by
+    // the unkeyed eight-byte fill, from the current chunk (a chunk is only
+    // fetched for a needed byte, and a keyed input never reads ahead).
     const uint32_t giveBack = (bits.count - 16) / 8;
     bits.in -= giveBack;
     bits.count -= 8 * giveBack;
-    if (s.KeyInput) s.KeyPos = static_cast<int16_t>((s.KeyPos - static_cast<int32_t>(giveBack)) & 3);
     s.InPtr = const_cast<uint8_t*>(bits.in);
     PeekWord = static_cast<uint16_t>(bits.buf >> 48);
     BitByte = static_cast<uint8_t>(bits.buf >> 40) & static_cast<uint8_t>(0xFF00u >> (bits.count - 16));
