@@ -25,24 +25,31 @@ void LZHWriteBits(int n, uint16_t code) {
 }
 
 void LZHEncodeSymbol(int symbol) {
+    uint16_t* freq = ModelFreq;
     const int16_t* parent = ModelParent;
     // The path from the leaf up to the root, gathered into the top bits so
-    // that the root's child ends up first.
+    // that the root's child ends up first. Like the decoder's walk, it
+    // counts each node and notes the lowest one that this moves.
+    int16_t path[kMaxDepth];
+    int top = kMaxDepth;
+    int lowestMove = -1;
     uint32_t code = 0;
-    int len = 0;
     int node = parent[kLeafBase + symbol];
     do {
         code = (code >> 1) | (static_cast<uint32_t>(node & 1) << 31);
-        ++len;
+        path[--top] = static_cast<int16_t>(node);
+        lowestMove = lowestMove < 0 && LZHNodeWillMove(freq, static_cast<unsigned>(node)) ? top : lowestMove;
+        ++freq[node];
         node = parent[node];
     } while (node != kRoot);
+    int len = kMaxDepth - top;
     if (len <= 16) {
         LZHWriteBits(len, static_cast<uint16_t>(code >> 16));
     } else {
         LZHWriteBits(16, static_cast<uint16_t>(code >> 16));
         LZHWriteBits(len - 16, static_cast<uint16_t>(code));
     }
-    LZHUpdateModel(symbol);
+    LZHUpdateModelAlong(symbol, path + top, len, lowestMove < 0 ? -1 : lowestMove - top);
 }
 
 void LZHEncodePosition(int position) {
@@ -78,6 +85,15 @@ inline void StoreRingByte(int s, uint8_t b) {
     if (s < kMaxMatch - 1) LZHRing[s + kRingSize] = b;
 }
 
+// Only the match of the string coded next is used; the others just join
+// the trees.
+inline void InsertString(int r, bool matchUsed) {
+    if (matchUsed)
+        LZHInsertString(r);
+    else
+        LZHAddString(r);
+}
+
 void EncodeMatchOrLiteral(int r, int len) {
     if (LZHMatchLen > len) LZHMatchLen = static_cast<uint16_t>(len);
     if (LZHMatchLen < kMinMatch) {
@@ -111,7 +127,7 @@ void LZHCompress() {
     if (len == 0) return;
     // The spaces before the first byte are in the trees, so the input may
     // begin with a match into them.
-    for (int i = 1; i <= kMaxMatch; ++i) LZHInsertString(r - i);
+    for (int i = 1; i <= kMaxMatch; ++i) LZHAddString(r - i);
     LZHInsertString(r);
     while (len > 0) {
         EncodeMatchOrLiteral(r, len);
@@ -122,14 +138,14 @@ void LZHCompress() {
             StoreRingByte(s, b);
             s = (s + 1) & kRingMask;
             r = (r + 1) & kRingMask;
-            LZHInsertString(r);
+            InsertString(r, i == last - 1);
         }
         // The input has ended: the look-ahead shrinks instead of refilling.
         for (; i < last; ++i) {
             LZHDeleteString(s);
             s = (s + 1) & kRingMask;
             r = (r + 1) & kRingMask;
-            if (--len > 0) LZHInsertString(r);
+            if (--len > 0) InsertString(r, i == last - 1);
         }
     }
     LZHFlushBits();

@@ -89,6 +89,8 @@ int LZHDecodePosition();
 // Encoder.
 void LZHInitTree();
 void LZHInsertString(int r);
+// LZHInsertString without the match: for strings whose match goes unused.
+void LZHAddString(int r);
 void LZHDeleteString(int p);
 void LZHWriteBits(int n, uint16_t code);
 void LZHEncodeSymbol(int symbol);

@@ -63,10 +63,10 @@ void LZHLiftShared(int a, int x, int y) {
 // In p's parent, the child entry that held p now holds q.
 inline void ReplaceChild(int p, int q) {
     int parent = LZHParent[p];
-    if (LZHRight[parent] == p)
-        LZHRight[parent] = static_cast<int16_t>(q);
-    else
-        LZHLeft[parent] = static_cast<int16_t>(q);
+    // Either side is as likely: the entry is chosen without a branch.
+    int16_t* right = &LZHRight[parent];
+    int16_t* left = &LZHLeft[parent];
+    *(*right == p ? right : left) = static_cast<int16_t>(q);
 }
 
 inline uint16_t MatchPosition(int r, int p) { return static_cast<uint16_t>(((r - p) & kRingMask) - 1); }
@@ -90,20 +90,31 @@ void LZHInitTree() {
     for (int i = 0; i < kRingSize; ++i) LZHParent[i] = kNil;
 }
 
-void LZHInsertString(int r) {
+namespace {
+
+// Walks the string at r down its tree and hangs it where the walk ends (or
+// in the place of a string equal over all kMaxMatch bytes). With
+// kFindMatch it also leaves the longest match met on the way; the walk
+// itself does not depend on that.
+template <bool kFindMatch>
+void AddToTree(int r) {
     const uint8_t* key = LZHRing + r;
-    LZHLeft[r] = LZHRight[r] = kNil;
+    int16_t* const left = LZHLeft;
+    int16_t* const right = LZHRight;
+    left[r] = right[r] = kNil;
     int p = RootOf(key);
     int cmp = 1;
     int i = 1;  // bytes that key shares with the last node compared
-    LZHMatchLen = 0;
+    // The match so far, kept here and stored once at the end.
+    int matchLen = 0;
+    unsigned matchPos = LZHMatchPos;
     for (;;) {
-        int16_t* link = cmp >= 0 ? &LZHRight[p] : &LZHLeft[p];
+        int16_t* link = cmp >= 0 ? &right[p] : &left[p];
         if (*link == kNil) {
             *link = static_cast<int16_t>(r);
             LZHParent[r] = static_cast<int16_t>(p);
             LZHShared[r] = static_cast<uint8_t>(i);
-            return;
+            break;
         }
         p = *link;
         const uint8_t* node = LZHRing + p;
@@ -112,24 +123,38 @@ void LZHInsertString(int r) {
             // key agrees with the parent further than p does: they part at q.
             i = q;
             cmp = key[i] - node[i];
-        } else if (q == i) {
+        } else {
+            // Where q > i, p agrees with the parent where key departs, so the
+            // comparison stops at once with the sign it had: one path for
+            // both cases spares an unforeseeable branch.
             i = CommonPrefix(r, p, i);
             cmp = i < kMaxMatch ? key[i] - node[i] : 0;
-        }  // q > i: p agrees with the parent where key departs; nothing changes
-        if (i < kMinMatch) continue;
-        if (i > LZHMatchLen) {
-            LZHMatchPos = MatchPosition(r, p);
-            LZHMatchLen = static_cast<uint16_t>(i);
-            if (i == kMaxMatch) {
-                ReplaceNode(p, r);
-                return;
-            }
-        } else if (i == LZHMatchLen) {
-            uint16_t pos = MatchPosition(r, p);
-            if (pos < LZHMatchPos) LZHMatchPos = pos;  // the nearest of equals
+        }
+        if (i == kMaxMatch) {
+            // Longer than any match so far, which would have ended the walk.
+            matchLen = i;
+            matchPos = MatchPosition(r, p);
+            ReplaceNode(p, r);
+            break;
+        }
+        if (!kFindMatch || i < kMinMatch) continue;
+        unsigned pos = MatchPosition(r, p);
+        if (i > matchLen || (i == matchLen && pos < matchPos)) {  // the nearest of equals
+            matchLen = i;
+            matchPos = pos;
         }
     }
+    if (kFindMatch) {
+        LZHMatchLen = static_cast<uint16_t>(matchLen);
+        LZHMatchPos = static_cast<uint16_t>(matchPos);
+    }
 }
+
+}  // namespace
+
+void LZHInsertString(int r) { AddToTree<true>(r); }
+
+void LZHAddString(int r) { AddToTree<false>(r); }
 
 void LZHDeleteString(int p) {
     if (LZHParent[p] == kNil) return;
