@@ -295,15 +295,17 @@ void ReadCharLenLengths() {
 
 namespace {
 
-// The tables come in as arguments so that the symbol loop keeps their
-// addresses in registers (they stay put for the whole run).
-inline uint16_t DecodeCharLen(BitInput& bits, const uint16_t* charLenTable) {
-    if (BlockRemaining == 0) [[unlikely]] {
-        StoreBitInput(bits);
-        ReadBlockHeader();
-        bits = LoadBitInput();
-    }
-    --BlockRemaining;  // a size of 0 wraps to 65535 here: 65536 symbols
+// Reads the next block header through the globals' bit input.
+void ReadBlockHeader(BitInput& bits) {
+    StoreBitInput(bits);
+    ReadBlockHeader();
+    bits = LoadBitInput();
+}
+
+// The next char/length symbol of the current block. The tables come in as
+// arguments so that the symbol loop keeps their addresses in registers
+// (they stay put for the whole run).
+inline uint16_t DecodeBlockSymbol(BitInput& bits, const uint16_t* charLenTable) {
     const uint16_t entry = charLenTable[Peek16(bits) >> (16 - CharLenTableBits)];
     uint16_t c = entry & kPackedSymbolMask;
     if (c < LH5CharLenSymbols) {
@@ -385,7 +387,9 @@ inline void PutSpan(const uint8_t* window, uint32_t from, uint32_t to) { CodecPu
 
 uint16_t DecodeCharLen() {
     BitInput bits = LoadBitInput();
-    const uint16_t c = DecodeCharLen(bits, CharLenTable);
+    if (BlockRemaining == 0) ReadBlockHeader(bits);
+    --BlockRemaining;  // a size of 0 wraps to 65535 here: 65536 symbols
+    const uint16_t c = DecodeBlockSymbol(bits, CharLenTable);
     StoreBitInput(bits);
     return c;
 }
@@ -415,12 +419,16 @@ void LH5Expand(int32_t destSize) {
     uint32_t flushed = 0;
     // Counted down so that a last match past a size near 2^31 cannot overflow.
     int32_t remaining = destSize;
+    uint32_t blockLeft = 0;  // BlockRemaining, in a register
     while (remaining > 0) {
-        if (BlockRemaining == 0) {
+        if (blockLeft == 0) {
             PutSpan(window, flushed, pos);
             flushed = pos;
+            ReadBlockHeader(bits);
+            blockLeft = BlockRemaining == 0 ? 65536u : BlockRemaining;  // a size of 0 means 65536 symbols
         }
-        const uint16_t c = DecodeCharLen(bits, charLenTable);
+        --blockLeft;
+        const uint16_t c = DecodeBlockSymbol(bits, charLenTable);
         if (c <= 255) {
             window[pos++] = static_cast<uint8_t>(c);
             --remaining;
@@ -444,6 +452,7 @@ void LH5Expand(int32_t destSize) {
     }
     PutSpan(window, flushed, pos);
     StoreBitInput(bits);
+    BlockRemaining = static_cast<uint16_t>(blockLeft);
 }
 
 }  // namespace instcompress
