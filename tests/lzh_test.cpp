@@ -474,6 +474,51 @@ TEST_F(LZHMatchFinder, TreesStayOrderedWhileTheRingSlides) {
     }
 }
 
+TEST_F(LZHMatchFinder, AddStringBuildsTheSameTreesAsInsertString) {
+    // The coder tracks the match only for the string it codes next; the
+    // strings that just join the trees must leave them exactly as
+    // LZHInsertString does, so that later matches come out the same.
+    using namespace lzh;
+    auto slide = [](bool addMost, std::vector<int>& matches) {
+        LZHInitTree();
+        LZHClearRing();
+        uint32_t seed = 11;
+        auto next = [&] {
+            seed = seed * 1103515245u + 12345u;
+            // Long runs give full matches; the odd letter, deep trees.
+            return static_cast<uint8_t>((seed >> 16) % 16 == 0 ? 'b' : 'a');
+        };
+        for (int i = 0; i < kRingStorageSize; ++i) LZHRing[i] = next();
+        int s = 0;
+        int r = kFirstWritePos;
+        for (int step = 0; step < 9000; ++step) {
+            LZHDeleteString(s);
+            LZHRing[s] = next();
+            if (s < kMaxMatch - 1) LZHRing[s + kRingSize] = LZHRing[s];
+            s = (s + 1) & kRingMask;
+            r = (r + 1) & kRingMask;
+            if (addMost && step % 5 != 0) {
+                LZHAddString(r);
+            } else {
+                LZHInsertString(r);
+                // Without a match, the position is left from earlier calls.
+                if (step % 5 == 0) matches.insert(matches.end(), {LZHMatchLen, LZHMatchLen ? LZHMatchPos : -1});
+            }
+        }
+        std::vector<int> trees(LZHLeft, LZHLeft + kRingSize + 1);
+        trees.insert(trees.end(), LZHRight, LZHRight + kRootBase + kRootCount);
+        trees.insert(trees.end(), LZHParent, LZHParent + kRingSize);
+        trees.insert(trees.end(), LZHShared, LZHShared + kRingSize);
+        return trees;
+    };
+    std::vector<int> insertMatches, addMatches;
+    std::vector<int> insertTrees = slide(false, insertMatches);
+    std::vector<int> addTrees = slide(true, addMatches);
+    EXPECT_EQ(addTrees, insertTrees);
+    EXPECT_EQ(addMatches, insertMatches);
+    ExpectConsistentTrees();
+}
+
 // ---- Budgets, failures and storage -------------------------------------------
 
 TEST(LZHStream, OutputBudgetSmallerThanTheCodedSize) {
