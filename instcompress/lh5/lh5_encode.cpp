@@ -329,12 +329,15 @@ void SlideWindow() {
     WindowPos = LH5WindowSize;
 }
 
-void AdvancePosition() {
-    --BytesLeft;
-    ++WindowPos;
-    if (WindowPos == kSlidePoint) SlideWindow();
-    RemoveOldString();
-    InsertString();
+// Moves count positions on, entering the string at each into the tree.
+[[gnu::flatten]] void AdvancePositions(int16_t count) {
+    for (; count > 0; --count) {
+        --BytesLeft;
+        ++WindowPos;
+        if (WindowPos == kSlidePoint) SlideWindow();
+        RemoveOldString();
+        InsertString();
+    }
 }
 
 // Reads the first input; slots past its end hold spaces, which take part in
@@ -353,6 +356,13 @@ void FirstFill() {
     }
 }
 
+// The tree is empty: the first string only becomes its root's child.
+void InsertFirstString() {
+    AddChild(static_cast<uint16_t>(kRootBase + LH5Window[WindowPos]), LH5Window[WindowPos + 1], WindowPos);
+    MatchPosition = 0;
+    MatchLength = 1;
+}
+
 void ClipMatchToInput() {
     if (MatchLength > BytesLeft) MatchLength = BytesLeft;
 }
@@ -367,13 +377,11 @@ void LH5Compress() {
     FirstFill();
     if (BytesLeft == 0) return;  // no input, no output at all
 
-    MatchPosition = 0;
-    MatchLength = 0;
-    InsertString();
+    InsertFirstString();
     while (BytesLeft > 0) {
         int16_t previousLength = MatchLength;
         uint16_t previousPosition = MatchPosition;
-        AdvancePosition();
+        AdvancePositions(1);
         ClipMatchToInput();
         // Lazy rule: a match is sent only if the next position's is no longer.
         if (MatchLength > previousLength || previousLength < LH5MinMatch) {
@@ -381,7 +389,7 @@ void LH5Compress() {
         } else {
             auto distance = static_cast<uint16_t>((WindowPos - previousPosition - 2) & (LH5WindowSize - 1));
             BufferSymbol(static_cast<uint16_t>(previousLength + 253), distance);
-            for (int16_t k = 1; k < previousLength; ++k) AdvancePosition();
+            AdvancePositions(static_cast<int16_t>(previousLength - 1));
             ClipMatchToInput();
         }
     }
