@@ -90,7 +90,7 @@ int LZHDecodeSymbol() {
     // Walk down from the root: bit 0 takes the even child, 1 the odd one.
     // Every path ends at a leaf, so any bit sequence decodes. On the way each
     // node is counted, and the lowest one that this moves is noted for the
-    // update, all without a branch.
+    // update, all without a branch (a select would compile to one).
     int16_t path[kMaxDepth];
     int depth = 0;
     int lowestMove = -1;
@@ -99,7 +99,7 @@ int LZHDecodeSymbol() {
     do {
         in.Refill();
         unsigned node = c + in.Take(1);
-        lowestMove = LZHNodeWillMove(freq, node) ? depth : lowestMove;
+        lowestMove ^= (lowestMove ^ depth) & -static_cast<int>(LZHNodeWillMove(freq, node));
         ++freq[node];
         path[depth++] = static_cast<int16_t>(node);
         c = static_cast<uint16_t>(child[node]);

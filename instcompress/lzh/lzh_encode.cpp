@@ -38,7 +38,8 @@ void LZHEncodeSymbol(int symbol) {
     do {
         code = (code >> 1) | (static_cast<uint32_t>(node & 1) << 31);
         path[--top] = static_cast<int16_t>(node);
-        lowestMove = lowestMove < 0 && LZHNodeWillMove(freq, static_cast<unsigned>(node)) ? top : lowestMove;
+        bool first = lowestMove < 0 && LZHNodeWillMove(freq, static_cast<unsigned>(node));
+        lowestMove ^= (lowestMove ^ top) & -static_cast<int>(first);  // a select would compile to a branch
         ++freq[node];
         node = parent[node];
     } while (node != kRoot);
