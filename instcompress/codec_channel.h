@@ -85,30 +85,28 @@ inline void CodecPutByte(uint8_t b) {
 // Appends n output bytes, exactly as n calls of CodecPutByte would: the same
 // full buffers written at the same points, the budget raised at the same
 // byte (with the bytes before it buffered), the same sums and key.
-inline void CodecPutBytes(const uint8_t* bytes, size_t n) {
+// fillPart(to, done, part) writes bytes done..done+part-1 at to.
+template <typename FillPart>
+inline void CodecPutParts(size_t n, FillPart fillPart) {
     TCodecState& s = CodecState;
-    while (n > 0) {
+    for (size_t done = 0; done < n;) {
         if (s.OutPtr == s.OutEnd) CodecMakeRoom();
         const size_t room = static_cast<size_t>(s.OutEnd - s.OutPtr);
-        const size_t part = n < room ? n : room;
-        std::memcpy(s.OutPtr, bytes, part);
+        const size_t part = n - done < room ? n - done : room;
+        fillPart(s.OutPtr, done, part);
         s.OutPtr += part;
-        bytes += part;
-        n -= part;
+        done += part;
     }
 }
 
-// Appends n copies of b, exactly as n calls of CodecPutByte would.
+// Appends bytes[0..n-1].
+inline void CodecPutBytes(const uint8_t* bytes, size_t n) {
+    CodecPutParts(n, [bytes](uint8_t* to, size_t done, size_t part) { std::memcpy(to, bytes + done, part); });
+}
+
+// Appends n copies of b.
 inline void CodecPutRepeated(uint8_t b, size_t n) {
-    TCodecState& s = CodecState;
-    while (n > 0) {
-        if (s.OutPtr == s.OutEnd) CodecMakeRoom();
-        const size_t room = static_cast<size_t>(s.OutEnd - s.OutPtr);
-        const size_t part = n < room ? n : room;
-        std::memset(s.OutPtr, b, part);
-        s.OutPtr += part;
-        n -= part;
-    }
+    CodecPutParts(n, [b](uint8_t* to, size_t, size_t part) { std::memset(to, b, part); });
 }
 
 // Percentage of done in total, as handed to the progress event.
