@@ -42,8 +42,13 @@ inline int CommonPrefix(int a, int b, int from) {
         uint64_t diff = Load64(sa + k) ^ Load64(sb + k);
         if (diff != 0) return k + FirstDifferingByte(diff);
     }
-    while (k < kMaxMatch && sa[k] == sb[k]) ++k;
-    return k;
+    if (k < kMaxMatch) {
+        // The word that ends the strings; its bytes before k agree already.
+        constexpr int kLast = kMaxMatch - 8;
+        uint64_t diff = Load64(sa + kLast) ^ Load64(sb + kLast);
+        if (diff != 0) return kLast + FirstDifferingByte(diff);
+    }
+    return kMaxMatch;
 }
 
 // LZHShared[n] := the prefix that the strings of n and b share (1 under a
