@@ -35,17 +35,47 @@ uint16_t BlockFill;
 uint16_t FlagMask;
 uint16_t FlagIndex;
 
-void WriteCode(uint8_t count, uint16_t code) {
-    while (count >= BitByteCount) {
-        BitByte = static_cast<uint8_t>(BitByte + (code >> (16 - BitByteCount)));
-        count = static_cast<uint8_t>(count - BitByteCount);
-        code = static_cast<uint16_t>(code << BitByteCount);
-        CodecPutByte(BitByte);
-        BitByte = 0;
-        BitByteCount = 8;
+// Gathers codes in a word and hands the full bytes to the channel a few
+// codes later, in order; Finish leaves the partial byte in BitByte. The
+// channel gets the same bytes in the same order as with one code at a
+// time, so it flushes and stops at the same bytes.
+class CodeWriter {
+public:
+    CodeWriter() : bits_(BitByte >> BitByteCount), count_(8u - BitByteCount) {}
+    CodeWriter(const CodeWriter&) = delete;
+    CodeWriter& operator=(const CodeWriter&) = delete;
+
+    // The top count bits of code (0..16), whose other bits are zero.
+    void Put(uint8_t count, uint16_t code) {
+        bits_ = (bits_ << count) | (code >> (16 - count));
+        count_ += count;
+        if (count_ >= kFlushAt) PutFullBytes();
     }
-    BitByte = static_cast<uint8_t>(BitByte + (code >> (16 - BitByteCount)));
-    BitByteCount = static_cast<uint8_t>(BitByteCount - count);
+
+    void Finish() {
+        PutFullBytes();
+        BitByte = static_cast<uint8_t>(bits_ << (8 - count_));
+        BitByteCount = static_cast<uint8_t>(8 - count_);
+    }
+
+private:
+    static constexpr uint32_t kFlushAt = 32;  // leaves room for one more code below 64 bits
+
+    void PutFullBytes() {
+        while (count_ >= 8) {
+            count_ -= 8;
+            CodecPutByte(static_cast<uint8_t>(bits_ >> count_));
+        }
+    }
+
+    uint64_t bits_;   // the low count_ bits are waiting; higher ones have gone out
+    uint32_t count_;
+};
+
+void WriteCode(uint8_t count, uint16_t code) {
+    CodeWriter out;
+    out.Put(count, code);
+    out.Finish();
 }
 
 // Number of significant bits of p: slot 0 for p = 0, 13 for 4096..8191.
@@ -131,12 +161,13 @@ void WriteSingleSymbolTree(uint8_t countWidth, uint16_t symbol) {
     WriteBits(countWidth, symbol);
 }
 
-void EncodeCharLen(uint16_t symbol) { WriteCode(CharLenLengths[symbol], CharLenCodes[symbol]); }
+void EncodeCharLen(CodeWriter& out, uint16_t symbol) { out.Put(CharLenLengths[symbol], CharLenCodes[symbol]); }
 
-void EncodePosition(uint16_t distance) {
+// The slot's code, then the distance's bits below its top one.
+void EncodePosition(CodeWriter& out, uint16_t distance) {
     uint16_t slot = PositionSlot(distance);
-    WriteCode(SmallLengths[slot], SmallCodes[slot]);
-    if (slot > 1) WriteBits(static_cast<uint8_t>(slot - 1), distance);
+    out.Put(SmallLengths[slot], SmallCodes[slot]);
+    if (slot > 1) out.Put(static_cast<uint8_t>(slot - 1), static_cast<uint16_t>(distance << (17 - slot)));
 }
 
 void WriteCharLenTree(uint16_t root) {
@@ -164,6 +195,7 @@ void WritePositionTree() {
 }
 
 void WriteBufferedSymbols(uint16_t count) {
+    CodeWriter out;
     uint16_t index = 0;
     uint8_t flags = 0;
     for (uint16_t i = 0; i < count; ++i) {
@@ -172,13 +204,14 @@ void WriteBufferedSymbols(uint16_t count) {
         else
             flags = static_cast<uint8_t>(flags << 1);
         if (flags & kFirstFlag) {
-            EncodeCharLen(static_cast<uint16_t>(BlockBuffer[index] + 256));
-            EncodePosition(static_cast<uint16_t>((BlockBuffer[index + 1] << 8) | BlockBuffer[index + 2]));
+            EncodeCharLen(out, static_cast<uint16_t>(BlockBuffer[index] + 256));
+            EncodePosition(out, static_cast<uint16_t>((BlockBuffer[index + 1] << 8) | BlockBuffer[index + 2]));
             index = static_cast<uint16_t>(index + 3);
         } else {
-            EncodeCharLen(BlockBuffer[index++]);
+            EncodeCharLen(out, BlockBuffer[index++]);
         }
     }
+    out.Finish();
 }
 
 void ClearSymbolCounts() {
