@@ -206,7 +206,7 @@ void MakeDecodeTable(uint16_t N, const uint8_t* lengths, uint16_t T, uint16_t* t
         const uint32_t code = start[len];
         const uint32_t next = code + weight[len];
         if (len <= T) {
-            std::fill(table + code, table + next, ch);
+            std::fill(table + code, table + next, static_cast<uint16_t>(ch | (len << kPackedLengthShift)));
         } else {
             uint16_t* slot = &table[code >> shift];
             for (uint32_t mask = 1u << (15 - T), bits = len - T; bits > 0; --bits, mask >>= 1) {
@@ -250,7 +250,7 @@ namespace {
 void ReadCharLenCodeLengths(uint16_t n) {
     uint16_t i = 0;
     while (i < n) {
-        uint16_t t = SmallTable[PeekWord >> 8];
+        uint16_t t = SmallTable[PeekWord >> 8] & kPackedSymbolMask;
         if (t >= LH5LenCodeSymbols) t = WalkTree(PeekWord, t, LH5LenCodeSymbols, 0x80);
         SkipBits(SmallLengths[t]);
         if (t >= 3) {
@@ -269,16 +269,6 @@ void ReadCharLenCodeLengths(uint16_t n) {
     if (i < LH5CharLenSymbols) std::memset(CharLenLengths + i, 0, LH5CharLenSymbols - i);
 }
 
-// One table load per symbol: each direct entry also carries its code length
-// from bit 10 up. Tree nodes (510 to 1019) keep a length field of 0.
-void PackCharLenTable() {
-    for (uint32_t i = 0; i < (1u << CharLenTableBits); ++i) {
-        const uint16_t c = CharLenTable[i];
-        if (c < LH5CharLenSymbols)
-            CharLenTable[i] = static_cast<uint16_t>(c | (CharLenLengths[c] << kPackedLengthShift));
-    }
-}
-
 }  // namespace
 
 void ReadCharLenLengths() {
@@ -290,7 +280,6 @@ void ReadCharLenLengths() {
         ReadCharLenCodeLengths(n);
         MakeDecodeTable(LH5CharLenSymbols, CharLenLengths, CharLenTableBits, CharLenTable);
     }
-    PackCharLenTable();
 }
 
 namespace {
@@ -319,9 +308,10 @@ inline uint16_t DecodeBlockSymbol(BitInput& bits, const uint16_t* charLenTable) 
 }
 
 inline uint16_t DecodePosition(BitInput& bits, const uint16_t* smallTable) {
-    uint16_t slot = smallTable[Peek16(bits) >> (16 - SmallTableBits)];
+    const uint16_t entry = smallTable[Peek16(bits) >> (16 - SmallTableBits)];
+    uint16_t slot = entry & kPackedSymbolMask;
     if (slot < LH5PosSymbols) {
-        Skip(bits, SmallLengths[slot]);
+        Skip(bits, static_cast<uint8_t>(entry >> kPackedLengthShift));
     } else {
         Skip(bits, SmallTableBits);
         slot = WalkTree(Peek16(bits), slot, LH5PosSymbols, 0x8000);
