@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "errors.h"
 #include "rtl/system.h"
@@ -13,6 +16,21 @@ TCodecState CodecState;
 
 namespace {
 
+#if defined(__SSE2__)
+// Sixteen bytes at a time: each sum of absolute differences against zero
+// adds eight bytes into one of two 64-bit lanes; the sum wraps at 32 bits,
+// so only the lanes' low halves count.
+uint32_t ByteSum(const uint8_t* from, const uint8_t* to) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lanes = zero;
+    for (; to - from >= 16; from += 16)
+        lanes = _mm_add_epi64(lanes, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), zero));
+    uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(lanes)) +
+                   static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(lanes, 8)));
+    for (; from != to; ++from) sum += *from;
+    return sum;
+}
+#else
 // Eight bytes at a time, added pairwise into four 16-bit lanes; a lane
 // takes at most 510 per word, so 128 words fit before it could carry.
 uint32_t ByteSum(const uint8_t* from, const uint8_t* to) {
@@ -33,6 +51,7 @@ uint32_t ByteSum(const uint8_t* from, const uint8_t* to) {
     for (; from != to; ++from) sum += *from;
     return sum;
 }
+#endif
 
 // The bytes handed out of the current chunk, counted before any key XOR
 // (the buffer keeps the bytes as read). Leaves the chunk empty.
