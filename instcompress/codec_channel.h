@@ -109,6 +109,18 @@ inline void CodecPutRepeated(uint8_t b, size_t n) {
     CodecPutParts(n, [b](uint8_t* to, size_t, size_t part) { std::memset(to, b, part); });
 }
 
+// For a codec that builds its output in OutBuffer itself: the bytes from
+// OutPtr up to end are output. Past the budget it raises as putting them
+// one by one would.
+inline void CodecOutputTo(uint8_t* end) {
+    TCodecState& s = CodecState;
+    if (end > s.OutEnd) [[unlikely]] {
+        s.OutPtr = s.OutEnd;
+        CodecMakeRoom();  // the budget ends here: raises
+    }
+    s.OutPtr = end;
+}
+
 // Percentage of done in total, as handed to the progress event.
 int32_t ProgressPercent(int32_t done, int32_t total);
 

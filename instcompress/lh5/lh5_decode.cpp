@@ -357,21 +357,24 @@ inline void CopyMatch(uint8_t* window, uint32_t src, uint32_t pos, uint32_t leng
     }
 }
 
-// Copies a match that runs past the window's end, handing each byte to the
-// channel as it goes; returns the next position.
+// The window is full: it goes out, and decoding goes on at its start. The
+// channel leaves an expansion's buffer as it is, so the bytes stay there as
+// history.
+inline uint32_t WrapWindow(uint8_t* window) {
+    CodecOutputTo(window + LH5WindowSize);
+    CodecMakeRoom();
+    return 0;
+}
+
+// Copies a match that runs past the window's end; returns the next position.
 uint32_t CopyWrappingMatch(uint8_t* window, uint32_t src, uint32_t pos, uint32_t length) {
     for (uint32_t m = 0; m < length; ++m) {
-        const uint8_t b = window[src];
-        window[pos] = b;
-        CodecPutByte(b);
+        if (pos == LH5WindowSize) pos = WrapWindow(window);
+        window[pos++] = window[src];
         src = (src + 1) & kWindowMask;
-        pos = (pos + 1) & kWindowMask;
     }
     return pos;
 }
-
-// The decoded bytes window[from, to), handed to the channel in one go.
-inline void PutSpan(const uint8_t* window, uint32_t from, uint32_t to) { CodecPutBytes(window + from, to - from); }
 
 }  // namespace
 
@@ -392,31 +395,31 @@ uint16_t DecodePosition() {
 }
 
 void LH5Expand(int32_t destSize) {
+    static_assert(kChannelBufferSize == LH5WindowSize);
     if (destSize == 0) return;
     LH5StorageGuard storage(false);
     SkipBits(16);
     BitInput bits = LoadBitInput();
-    uint8_t* const window = LH5Window;
+    // The window is the channel's output buffer, empty at the start of a run:
+    // bytes are decoded where they go out, window[pos] being the buffer's
+    // byte pos. A full window goes out only once the next symbol begins, as
+    // the byte channel writes a full buffer only for the byte after it.
+    uint8_t* const window = CodecState.OutBuffer;
     const uint16_t* const charLenTable = CharLenTable;
     const uint16_t* const smallTable = SmallTable;
     std::memset(window, ' ', LH5WindowSize);
-    // Bytes are decoded into the window and leave it in spans: window[flushed,
-    // pos) is decoded but not yet handed to the channel. The output bytes and
-    // the buffers written are the same as byte by byte; a span goes out before
-    // every block header, so a damaged header raises with all the bytes
-    // before it in the channel.
     uint32_t pos = 0;
-    uint32_t flushed = 0;
     // Counted down so that a last match past a size near 2^31 cannot overflow.
     int32_t remaining = destSize;
     uint32_t blockLeft = 0;  // BlockRemaining, in a register
     while (remaining > 0) {
         if (blockLeft == 0) {
-            PutSpan(window, flushed, pos);
-            flushed = pos;
+            // A damaged header raises with every byte before it output.
+            CodecOutputTo(window + pos);
             ReadBlockHeader(bits);
             blockLeft = BlockRemaining == 0 ? 65536u : BlockRemaining;  // a size of 0 means 65536 symbols
         }
+        if (pos == LH5WindowSize) pos = WrapWindow(window);
         --blockLeft;
         const uint16_t c = DecodeBlockSymbol(bits, charLenTable);
         if (c <= 255) {
@@ -431,16 +434,11 @@ void LH5Expand(int32_t destSize) {
                 CopyMatch(window, src, pos, length);
                 pos += length;
             } else {
-                PutSpan(window, flushed, pos);
-                pos = flushed = CopyWrappingMatch(window, src, pos, length);
+                pos = CopyWrappingMatch(window, src, pos, length);
             }
         }
-        if (pos == LH5WindowSize) {
-            PutSpan(window, flushed, pos);
-            pos = flushed = 0;
-        }
     }
-    PutSpan(window, flushed, pos);
+    CodecOutputTo(window + pos);
     StoreBitInput(bits);
     BlockRemaining = static_cast<uint16_t>(blockLeft);
 }

@@ -28,12 +28,12 @@ using rtl::AllocateArray;
 using rtl::FreeArray;
 
 void LH5AllocStorage(bool compress) {
-    AllocateArray(LH5Window, kLH5WindowEntries);
     AllocateArray(TreeLeft, kTreeEntries);
     AllocateArray(TreeRight, kTreeEntries);
     AllocateArray(SmallTable, kSmallTableEntries);
     AllocateArray(CharLenLengths, kCharLenLengthEntries);
     if (compress) {
+        AllocateArray(LH5Window, kLH5WindowEntries);
         AllocateArray(BlockBuffer, kBlockBufferEntries);
         AllocateArray(CharLenFreq, kCharLenFreqEntries);
         AllocateArray(CharLenCodes, kCharLenCodeEntries);

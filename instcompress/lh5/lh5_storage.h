@@ -33,14 +33,15 @@ constexpr uint32_t kPosFreqEntries = 2 * LH5PosSymbols;
 constexpr uint32_t kLenCodeFreqEntries = 2 * LH5LenCodeSymbols;
 
 // Both directions.
-extern uint8_t* LH5Window;
 extern uint16_t* TreeLeft;
 extern uint16_t* TreeRight;
 extern uint16_t* SmallTable;
 extern uint8_t* CharLenLengths;
 // Expand only.
 extern uint16_t* CharLenTable;
-// Compress only (the match finder keeps its tree in storage of its own).
+// Compress only (the match finder keeps its tree in storage of its own;
+// an expansion's window is the channel's output buffer).
+extern uint8_t* LH5Window;
 extern uint8_t* BlockBuffer;
 extern uint16_t* CharLenFreq;
 extern uint16_t* CharLenCodes;
