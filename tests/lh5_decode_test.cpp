@@ -517,6 +517,33 @@ TEST(LH5Expand, AStopRequestEndsTheInputWhereItCame) {
     }
 }
 
+TEST(LH5Expand, OutputGoesOutInFullBuffersAndOnceAtTheEnd) {
+    // Records the size of every write.
+    class WriteSizes : public rtl::TMemoryStream {
+    public:
+        int32_t Write(const void* buffer, int32_t count) override {
+            sizes.push_back(count);
+            return rtl::TMemoryStream::Write(buffer, count);
+        }
+        std::vector<int32_t> sizes;
+    };
+    for (size_t n : {size_t{8191}, size_t{8192}, size_t{8193}, size_t{50000}}) {
+        const Bytes plain = WordSoup(n);
+        const Bytes stored = zrtest::Compress(kMethodLH5, plain).output;
+        rtl::TMemoryStream source(stored.data(), static_cast<int64_t>(stored.size()));
+        WriteSizes dest;
+        uint32_t checksum = 0;
+        TZRInstCompress engine;
+        engine.ProcessData(dest, source, static_cast<int32_t>(stored.size()), static_cast<int32_t>(n), kMethodLH5,
+                           checksum, true, false);
+        std::vector<int32_t> expected(n / 8192, 8192);
+        if (n % 8192 != 0) expected.push_back(static_cast<int32_t>(n % 8192));
+        EXPECT_EQ(dest.sizes, expected) << n;
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), dest.Memory())) << n;
+        EXPECT_EQ(checksum, zrtest::ByteSum(plain)) << n;
+    }
+}
+
 TEST(LH5Expand, LockedEntriesAcrossChunksAndBlocks) {
     const Bytes plain = WordSoup(200000);
     const int32_t key = 0x5EED1234;
