@@ -47,7 +47,7 @@ inline void Skip(uint8_t n) {
 // points. Bytes read ahead are handed back when the state returns to the
 // globals.
 struct BitInput {
-    uint64_t buf;        // the next bit is bit 63; bits past count are 0
+    uint64_t buf;        // the next bit is bit 63; bits past count are 0 or the ones that follow
     uint32_t count;      // valid bits in buf, at least 16 between reads
     const uint8_t* in;   // CodecState.InPtr
     const uint8_t* end;  // the chunk's end; in itself once the input has ended
@@ -102,20 +102,31 @@ inline void Fill(BitInput& bits, uint32_t need) {
                               (uint64_t{p[3]} << 32) | (uint64_t{p[4]} << 24) | (uint64_t{p[5]} << 16) |
                               (uint64_t{p[6]} << 8) | uint64_t{p[7]};
         const uint32_t bytes = (63 - bits.count) / 8;
+        // The bits of the partly taken byte and beyond come along; the next
+        // fill ORs the same bits over them.
         bits.buf |= word >> bits.count;
         bits.count += 8 * bytes;
-        bits.buf &= ~(~uint64_t{0} >> bits.count);
         bits.in += bytes;
         return;
     }
     FillSlowly(bits, need);
 }
 
-// Drops n (at most 16) bits, keeping 16 valid behind them.
-inline void Skip(BitInput& bits, uint8_t n) {
-    if (bits.count < n + 16u) Fill(bits, n + 16u);
+// Makes at least need (at most 44) bits valid.
+inline void Ensure(BitInput& bits, uint32_t need) {
+    if (bits.count < need) Fill(bits, need);
+}
+
+// Drops n valid bits.
+inline void Drop(BitInput& bits, uint32_t n) {
     bits.buf <<= n;
     bits.count -= n;
+}
+
+// Drops n (at most 28) bits, keeping 16 valid behind them.
+inline void Skip(BitInput& bits, uint32_t n) {
+    Ensure(bits, n + 16u);
+    Drop(bits, n);
 }
 
 inline uint16_t Peek16(const BitInput& bits) { return static_cast<uint16_t>(bits.buf >> 48); }
@@ -310,17 +321,22 @@ inline uint16_t DecodeBlockSymbol(BitInput& bits, const uint16_t* charLenTable) 
 inline uint16_t DecodePosition(BitInput& bits, const uint16_t* smallTable) {
     const uint16_t entry = smallTable[Peek16(bits) >> (16 - SmallTableBits)];
     uint16_t slot = entry & kPackedSymbolMask;
-    if (slot < LH5PosSymbols) {
-        Skip(bits, static_cast<uint8_t>(entry >> kPackedLengthShift));
-    } else {
+    uint32_t codeBits = entry >> kPackedLengthShift;  // still to drop
+    if (slot >= LH5PosSymbols) {
         Skip(bits, SmallTableBits);
         slot = WalkTree(Peek16(bits), slot, LH5PosSymbols, 0x8000);
-        Skip(bits, static_cast<uint8_t>(SmallLengths[slot] - SmallTableBits));
+        codeBits = SmallLengths[slot] - SmallTableBits;
     }
-    if (slot == 0) return 0;
-    const auto extraBits = static_cast<uint8_t>(slot - 1);
-    const auto extra = static_cast<uint16_t>(Peek16(bits) >> (16 - extraBits));
-    Skip(bits, extraBits);
+    if (slot <= 1) {
+        Skip(bits, codeBits);
+        return slot;
+    }
+    // The extra bits follow the code; both are dropped in one step, which
+    // takes the same input bytes as two would.
+    const uint32_t extraBits = slot - 1u;
+    Ensure(bits, codeBits + extraBits + 16u);
+    const auto extra = static_cast<uint16_t>((bits.buf << codeBits) >> (64 - extraBits));
+    Drop(bits, codeBits + extraBits);
     return static_cast<uint16_t>((1u << extraBits) + extra);
 }
 
