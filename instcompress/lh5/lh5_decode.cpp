@@ -309,11 +309,11 @@ inline uint16_t DecodeBlockSymbol(BitInput& bits, const uint16_t* charLenTable) 
     const uint16_t entry = charLenTable[Peek16(bits) >> (16 - CharLenTableBits)];
     uint16_t c = entry & kPackedSymbolMask;
     if (c < LH5CharLenSymbols) {
-        Skip(bits, static_cast<uint8_t>(entry >> kPackedLengthShift));
+        Skip(bits, entry >> kPackedLengthShift);
     } else {
         Skip(bits, CharLenTableBits);
         c = WalkTree(Peek16(bits), c, LH5CharLenSymbols, 0x8000);
-        Skip(bits, static_cast<uint8_t>(CharLenLengths[c] - CharLenTableBits));
+        Skip(bits, CharLenLengths[c] - CharLenTableBits);
     }
     return c;
 }
