@@ -19,7 +19,8 @@ install(FILES
           instcompress/archive_directory.h instcompress/entry_path.h
         DESTINATION ${ZR_PACKAGE_INCLUDEDIR} COMPONENT ZRInstCompress)
 install(FILES
-          rtl/component.h rtl/delegate.h rtl/exception.h rtl/rtl_string.h rtl/stream.h rtl/system.h
+          rtl/component.h rtl/delegate.h rtl/exception.h rtl/raise.h rtl/rtl_string.h rtl/stream.h
+          rtl/system.h
         DESTINATION ${ZR_PACKAGE_INCLUDEDIR}/rtl COMPONENT ZRInstCompress)
 install(EXPORT ZRInstCompressTargets NAMESPACE ZRInstCompress::
         DESTINATION ${ZR_PACKAGE_CMAKEDIR} COMPONENT ZRInstCompress)

@@ -79,9 +79,14 @@ uint8_t* OutputStop() {
     return s.OutBuffer + room;
 }
 
-[[noreturn]] void RaiseUnableToCompress() { throw EUnableToCompress(kMsgUnableToCompress); }
+[[noreturn]] void RaiseUnableToCompress() { rtl::Raise<EUnableToCompress>(kMsgUnableToCompress); }
 
 }  // namespace
+
+void RaiseBadDecodeTable() {
+    if (CodecState.LockedEntry) rtl::Raise<EInvalidKey>(kMsgInvalidKey);
+    rtl::Raise<ELZHBadDecodeTable>(kMsgBadDecodeTable);
+}
 
 int32_t ProgressPercent(int32_t done, int32_t total) {
     // 64-bit products cannot overflow; only a damaged budget gives total <= 0.

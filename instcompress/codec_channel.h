@@ -42,6 +42,7 @@ struct TCodecState {
     bool KeyOutput;
     uint8_t KeyBytes[4];  // least significant first
     int16_t KeyPos;
+    bool LockedEntry;     // the entry has a lock flag: a damaged stream means a wrong key
     uint8_t LastByte;  // RLE expander state
     int32_t RunCount;  // RLE expander state
 };
@@ -120,6 +121,10 @@ inline void CodecOutputTo(uint8_t* end) {
     }
     s.OutPtr = end;
 }
+
+// A code table that cannot be: for a locked entry that is what a wrong key
+// does, and it is reported so.
+[[noreturn]] void RaiseBadDecodeTable();
 
 // Percentage of done in total, as handed to the progress event.
 int32_t ProgressPercent(int32_t done, int32_t total);

@@ -1,12 +1,10 @@
 // ProcessData: sets up the byte channel for one run and dispatches to a codec.
-#include <cstdlib>
-#include <new>
-
 #include "codec_channel.h"
 #include "instcompress.h"
 #include "lh5/lh5.h"
 #include "lzh/lzh.h"
 #include "rle.h"
+#include "rtl/heap_array.h"
 
 namespace instcompress {
 
@@ -14,31 +12,19 @@ namespace {
 
 constexpr int32_t kUnlimitedOutput = 2147483647;
 
-// Frees the channel buffers on every path out of a run.
-struct ChannelBuffers {
-    ChannelBuffers() {
-        CodecState.InBuffer = static_cast<uint8_t*>(std::malloc(kChannelBufferSize));
-        CodecState.OutBuffer = static_cast<uint8_t*>(std::malloc(kChannelBufferSize));
-        if (!CodecState.InBuffer || !CodecState.OutBuffer) {
-            Release();
-            throw std::bad_alloc();
-        }
-    }
-    ~ChannelBuffers() { Release(); }
-    static void Release() {
-        std::free(CodecState.InBuffer);
-        std::free(CodecState.OutBuffer);
-        CodecState.InBuffer = CodecState.InPtr = CodecState.InEnd = nullptr;
-        CodecState.OutBuffer = CodecState.OutPtr = CodecState.OutEnd = nullptr;
-    }
-};
+void FreeChannelBuffers() {
+    rtl::FreeArray(CodecState.InBuffer);
+    rtl::FreeArray(CodecState.OutBuffer);
+    CodecState.InPtr = CodecState.InEnd = nullptr;
+    CodecState.OutPtr = CodecState.OutEnd = nullptr;
+}
 
 // An expand-only build (the launchers, which must stay small) never names the
 // encoders, so that they are not linked in.
 void RunEncoder(uint8_t method) {
 #ifdef ZR_EXPAND_ONLY
-    throw EUnrecognizedCompressionMethod(method == kMethodLZH ? "LZH compression disabled in this build"
-                                                              : "LH5 compression disabled in this build");
+    rtl::Raise<EUnrecognizedCompressionMethod>(method == kMethodLZH ? "LZH compression disabled in this build"
+                                                                    : "LH5 compression disabled in this build");
 #else
     method == kMethodLZH ? LZHCompress() : LH5Compress();
 #endif
@@ -47,7 +33,7 @@ void RunEncoder(uint8_t method) {
 void RunCodec(uint8_t method, bool expand, int32_t destSize) {
     switch (method) {
         case kMethodRLE:
-            if (!expand) throw EUnrecognizedCompressionMethod(kMsgRLECompressDisabled);
+            if (!expand) rtl::Raise<EUnrecognizedCompressionMethod>(kMsgRLECompressDisabled);
             RLEExpand();
             break;
         case kMethodLZH:
@@ -66,11 +52,19 @@ void RunCodec(uint8_t method, bool expand, int32_t destSize) {
 void TZRInstCompress::ProcessData(rtl::TStream& dest, rtl::TStream& source, int32_t Sourcesize,
                                   int32_t Destsize, uint8_t Method, uint32_t& checksum, bool Expand,
                                   bool Locked) {
+    RunChannel(dest, source, Sourcesize, Destsize, Method, checksum, Expand, Locked, false);
+}
+
+void TZRInstCompress::RunChannel(rtl::TStream& dest, rtl::TStream& source, int32_t Sourcesize, int32_t Destsize,
+                                 uint8_t Method, uint32_t& checksum, bool Expand, bool Locked, bool lockedEntry) {
     TCodecState& s = CodecState;
     s.ProgressEvent = onShowProgress_;
     s.Source = &source;
     s.Dest = &dest;
-    ChannelBuffers buffers;
+    rtl::OnScopeExit freeBuffers(FreeChannelBuffers);
+    rtl::AllocateArray(s.InBuffer, kChannelBufferSize);
+    rtl::AllocateArray(s.OutBuffer, kChannelBufferSize);
+    s.LockedEntry = lockedEntry;
     s.InputEnded = false;
     s.LastByte = 0;
     s.RunCount = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "rtl/exception.h"
+#include "rtl/raise.h"
 
 namespace instcompress {
 

@@ -40,8 +40,8 @@ void TZRInstCompress::ReadArchiveHeader(rtl::TStream& stream, TArchiveHeader& he
     stream.ReadBuffer(bytes, kArchiveHeaderSize);
     header = DecodeArchiveHeader(bytes);
     if (std::memcmp(header.Signature, kArchiveSignature, sizeof kArchiveSignature) != 0)
-        throw EInvalidHeader(kMsgInvalidHeader);
-    if (header.ArchiveType != kArchiveTypeMulti) throw EInvalidHeaderArchiveType(kMsgArchiveType);
+        rtl::Raise<EInvalidHeader>(kMsgInvalidHeader);
+    if (header.ArchiveType != kArchiveTypeMulti) rtl::Raise<EInvalidHeaderArchiveType>(kMsgArchiveType);
     MethodID = rtl::String(header.MethodID, 3);
     FindMethod(MethodID);
 }
@@ -66,8 +66,8 @@ uint8_t TZRInstCompress::FindMethod(const rtl::String& MethodID) {
         onRecognize_(MethodID, recognized);
         if (recognized) return kMethodCustom;
     }
-    throw EUnrecognizedCompressionMethod(rtl::String("Unrecognized compression method: \"") + MethodID +
-                                         "\" in header");
+    rtl::Raise<EUnrecognizedCompressionMethod>(rtl::String("Unrecognized compression method: \"") + MethodID +
+                                               "\" in header");
 }
 
 void TZRInstCompress::ExpandEntry(const char* archiveFileName, rtl::TStream& dest, const rtl::String& entryName) {
@@ -95,7 +95,7 @@ void TZRInstCompress::ExpandEntry(const char* archiveFileName, rtl::TStream& des
 void TZRInstCompress::ExpandData(rtl::TStream& dest, rtl::TStream& source, int32_t Sourcesize, int32_t Destsize,
                                  int32_t Checksum, uint8_t Method, const rtl::String& CompressID,
                                  int32_t LockFlag) {
-    if (Method != kMethodStored && LockFlag > 0 && key_ == 0) throw EInvalidKey(kMsgInvalidKey);
+    if (Method != kMethodStored && LockFlag > 0 && key_ == 0) rtl::Raise<EInvalidKey>(kMsgInvalidKey);
     uint32_t sum = 0;
     elapsedTime_ = static_cast<int32_t>(rtl::TickCount());
     switch (Method) {
@@ -105,13 +105,7 @@ void TZRInstCompress::ExpandData(rtl::TStream& dest, rtl::TStream& source, int32
         case kMethodRLE:
         case kMethodLZH:
         case kMethodLH5:
-            try {
-                ProcessData(dest, source, Sourcesize, Destsize, Method, sum, true, LockFlag == kLockWithXor);
-            } catch (const ELZHBadDecodeTable&) {
-                // A wrong key garbles the code tables; say so for a locked entry.
-                if (LockFlag > 0) throw EInvalidKey(kMsgInvalidKey);
-                throw;
-            }
+            RunChannel(dest, source, Sourcesize, Destsize, Method, sum, true, LockFlag == kLockWithXor, LockFlag > 0);
             break;
         case kMethodCustom:
             if (onExpand_) {
@@ -127,9 +121,9 @@ void TZRInstCompress::ExpandData(rtl::TStream& dest, rtl::TStream& source, int32
     if (Method == kMethodStored) return;
     uint32_t expected = static_cast<uint32_t>(Checksum);
     if (sum == expected) return;
-    if (LockFlag <= 0) throw EBadChecksum(kMsgBadChecksum);
+    if (LockFlag <= 0) rtl::Raise<EBadChecksum>(kMsgBadChecksum);
     if (static_cast<uint32_t>(key_) + sum == expected) return;
-    throw EInvalidKey(kMsgInvalidKey);
+    rtl::Raise<EInvalidKey>(kMsgInvalidKey);
 }
 
 }  // namespace instcompress

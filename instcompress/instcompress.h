@@ -63,6 +63,10 @@ public:
     void SetCompressMargin(int32_t margin) { compressMargin_ = margin; }
 
 private:
+    // ProcessData; lockedEntry reports a bad code table as a wrong key.
+    void RunChannel(rtl::TStream& dest, rtl::TStream& source, int32_t Sourcesize, int32_t Destsize, uint8_t Method,
+                    uint32_t& checksum, bool Expand, bool Locked, bool lockedEntry);
+
     int32_t elapsedTime_ = 0;
     TCompressEvent onCompress_;
     TExpandEvent onExpand_;

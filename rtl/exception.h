@@ -11,8 +11,9 @@ public:
     explicit Exception(String message) : message_(static_cast<String&&>(message)) {}
     virtual ~Exception() = default;
 
+    static constexpr char kClassName[] = "Exception";
     const String& Message() const { return message_; }
-    virtual const char* ClassName() const { return "Exception"; }
+    virtual const char* ClassName() const { return kClassName; }
 
 private:
     String message_;
@@ -24,7 +25,8 @@ private:
     public:                                                             \
         using Inherited = Base;                                         \
         using Inherited::Inherited;                                     \
-        const char* ClassName() const override { return #Name; }        \
+        static constexpr char kClassName[] = #Name;                     \
+        const char* ClassName() const override { return kClassName; }   \
     }
 
 // The stream errors, in the same family tree as the runtime they model.

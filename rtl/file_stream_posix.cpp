@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-#include "exception.h"
 #include "stream.h"
 
 namespace rtl {
@@ -42,29 +41,26 @@ int CreatePrivate(const char* fileName) {
 
 }  // namespace
 
-TFileStream::TFileStream(const char* fileName, FileMode mode) : handle_(-1) {
+void TFileStream::OpenHandle(const char* fileName, FileMode mode) {
     int fd = -1;
     switch (mode) {
         case FileMode::OpenReadShared:
         case FileMode::OpenReadExclusive:
             fd = OpenForRead(fileName, mode == FileMode::OpenReadExclusive);
-            if (fd < 0) RaiseOpenError(fileName);
             break;
         case FileMode::Create:
             fd = ::open(fileName, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (fd < 0) RaiseCreateError(fileName);
             break;
         case FileMode::CreatePrivate:
             fd = CreatePrivate(fileName);
-            if (fd < 0) RaiseCreateError(fileName);
             break;
     }
+    if (fd < 0) return;
     handle_ = fd;
+    TrackOpenFile(this);
 }
 
-TFileStream::~TFileStream() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
+void TFileStream::ReleaseHandle() { ::close(static_cast<int>(handle_)); }
 
 int32_t TFileStream::Read(void* buffer, int32_t count) {
     int32_t done = 0;

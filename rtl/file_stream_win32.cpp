@@ -1,27 +1,22 @@
 // TFileStream over Win32 file handles.
 #include <windows.h>
 
-#include "exception.h"
 #include "stream.h"
 
 namespace rtl {
 
-TFileStream::TFileStream(const char* fileName, FileMode mode) : handle_(-1) {
+void TFileStream::OpenHandle(const char* fileName, FileMode mode) {
     bool create = mode == FileMode::Create || mode == FileMode::CreatePrivate;
     DWORD access = create ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
     DWORD share = mode == FileMode::OpenReadShared ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
     DWORD disposition = create ? CREATE_ALWAYS : OPEN_EXISTING;
     HANDLE h = ::CreateFileA(fileName, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        if (create) RaiseCreateError(fileName);
-        RaiseOpenError(fileName);
-    }
+    if (h == INVALID_HANDLE_VALUE) return;
     handle_ = reinterpret_cast<intptr_t>(h);
+    TrackOpenFile(this);
 }
 
-TFileStream::~TFileStream() {
-    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
+void TFileStream::ReleaseHandle() { ::CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
 
 int32_t TFileStream::Read(void* buffer, int32_t count) {
     DWORD n = 0;

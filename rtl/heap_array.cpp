@@ -1,12 +1,12 @@
 #include "heap_array.h"
 
-#include <new>
+#include "raise.h"
 
 namespace rtl {
 
 void* AllocateOrRaise(size_t bytes) {
     void* p = std::malloc(bytes);
-    if (!p) throw std::bad_alloc();
+    if (!p) RaiseOutOfMemory();
     return p;
 }
 

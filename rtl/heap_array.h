@@ -9,8 +9,8 @@
 
 namespace rtl {
 
-// malloc that raises std::bad_alloc instead of returning null; one copy of
-// the raise for every caller.
+// malloc that raises an allocation failure instead of returning null; one
+// copy of the raise for every caller.
 void* AllocateOrRaise(size_t bytes);
 
 // The contents stay undefined until written.
@@ -25,5 +25,20 @@ void FreeArray(T*& array) {
     std::free(array);
     array = nullptr;
 }
+
+// Runs release on every way out of a scope: the one guard for work storage.
+// Declare it before the allocations it covers, with a release that frees
+// whatever of them exists, so that a failing allocation frees those before it.
+template <class Release>
+class OnScopeExit {
+public:
+    explicit OnScopeExit(Release release) : release_(release) {}
+    ~OnScopeExit() { release_(); }
+    OnScopeExit(const OnScopeExit&) = delete;
+    OnScopeExit& operator=(const OnScopeExit&) = delete;
+
+private:
+    Release release_;
+};
 
 }  // namespace rtl

@@ -26,7 +26,7 @@ void TMemoryStream::Reserve(int64_t capacity) {
     int64_t grown = capacity_ + capacity_ / 2;
     if (grown < capacity) grown = capacity;
     auto* p = static_cast<uint8_t*>(std::realloc(data_, static_cast<size_t>(grown)));
-    if (!p) throw std::bad_alloc();
+    if (!p) RaiseOutOfMemory();
     data_ = p;
     capacity_ = grown;
 }

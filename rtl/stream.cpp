@@ -32,21 +32,32 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
     if (count == 0) return 0;
     int32_t bufferSize = static_cast<int32_t>(count < kChunk ? count : kChunk);
     auto* buffer = static_cast<uint8_t*>(AllocateOrRaise(static_cast<size_t>(bufferSize)));
-    try {
-        for (int64_t left = count; left > 0;) {
-            int32_t want = static_cast<int32_t>(left < bufferSize ? left : bufferSize);
-            // What the source still had is passed on before a short read fails.
-            int32_t got = source.Read(buffer, want);
-            if (got > 0) WriteBuffer(buffer, got);
-            if (got != want) RaiseReadError();
-            left -= got;
-        }
-    } catch (...) {
-        std::free(buffer);
-        throw;
+    OnScopeExit freeBuffer([buffer] { std::free(buffer); });
+    for (int64_t left = count; left > 0;) {
+        int32_t want = static_cast<int32_t>(left < bufferSize ? left : bufferSize);
+        // What the source still had is passed on before a short read fails.
+        int32_t got = source.Read(buffer, want);
+        if (got > 0) WriteBuffer(buffer, got);
+        if (got != want) RaiseReadError();
+        left -= got;
     }
-    std::free(buffer);
     return count;
+}
+
+TFileStream::TFileStream(const char* fileName, FileMode mode) {
+    OpenHandle(fileName, mode);
+    if (IsOpen()) return;
+    if (mode == FileMode::Create || mode == FileMode::CreatePrivate) RaiseCreateError(fileName);
+    RaiseOpenError(fileName);
+}
+
+TFileStream::TFileStream(const char* fileName, FileMode mode, std::nothrow_t) { OpenHandle(fileName, mode); }
+
+void TFileStream::Close() {
+    if (!IsOpen()) return;
+    UntrackOpenFile(this);
+    ReleaseHandle();
+    handle_ = -1;
 }
 
 }  // namespace rtl

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+
+#include "raise.h"
 
 namespace rtl {
 
@@ -44,16 +47,29 @@ class TFileStream : public TStream {
 public:
     // Raises EFOpenError or EFCreateError with the file's name.
     TFileStream(const char* fileName, FileMode mode);
-    ~TFileStream() override;
+    // A file that cannot be opened or created leaves the stream closed
+    // instead: for a caller with somewhere else to go.
+    TFileStream(const char* fileName, FileMode mode, std::nothrow_t);
+    ~TFileStream() override { Close(); }
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
+
+    bool IsOpen() const { return handle_ != -1; }
+    void Close();
 
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, SeekOrigin origin) override;
 
 private:
-    intptr_t handle_;
+    // Sets handle_, or leaves it -1 on failure.
+    void OpenHandle(const char* fileName, FileMode mode);
+    void ReleaseHandle();
+
+    intptr_t handle_ = -1;
+    TFileStream* nextOpen_ = nullptr;  // see TrackOpenFile
+    friend void TrackOpenFile(TFileStream*);
+    friend void UntrackOpenFile(TFileStream*);
 };
 
 // A growable in-memory stream; reads past the end deliver nothing, writes

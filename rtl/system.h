@@ -9,5 +9,7 @@ namespace rtl {
 uint32_t TickCount();
 // Gives the processor to other threads once (a zero-length sleep).
 void GiveUpTimeSlice();
+// Ends the process at once with this exit code.
+[[noreturn]] void ExitProgram(int code);
 
 }  // namespace rtl

@@ -1,4 +1,5 @@
 #include <sched.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include "system.h"
@@ -13,5 +14,7 @@ uint32_t TickCount() {
 }
 
 void GiveUpTimeSlice() { sched_yield(); }
+
+void ExitProgram(int code) { exit(code); }
 
 }  // namespace rtl

@@ -5,6 +5,7 @@
 
 #include "byte_order.h"
 #include "instcompress_intf.h"
+#include "rtl/raise.h"
 #include "rtl/stream.h"
 #include "setup.h"
 
@@ -22,7 +23,7 @@ int32_t CopyPayload(const rtl::String& sourcePath, const rtl::String& dataPath) 
     uint8_t lengthBytes[4] = {};
     own.Read(lengthBytes, sizeof lengthBytes);
     auto length = static_cast<int32_t>(instcompress::LoadLE32(lengthBytes));
-    if (length < 0) throw ESetupError("Damaged setup: negative payload length");
+    if (length < 0) rtl::Raise<ESetupError>("Damaged setup: negative payload length");
     data.CopyFrom(own, length);
     return length;
 }
@@ -30,28 +31,42 @@ int32_t CopyPayload(const rtl::String& sourcePath, const rtl::String& dataPath) 
 // Creates the installer file in the system directory or, when that fails,
 // beside the data file; InstallerPath names the file created.
 std::unique_ptr<rtl::TFileStream> CreateInstallerFile(const Platform& platform, LauncherState& state) {
-    try {
-        return std::make_unique<rtl::TFileStream>(state.InstallerPath.c_str(), rtl::FileMode::CreatePrivate);
-    } catch (const rtl::EFCreateError&) {
-    }
+    auto installer =
+        std::make_unique<rtl::TFileStream>(state.InstallerPath.c_str(), rtl::FileMode::CreatePrivate, std::nothrow);
+    if (installer->IsOpen()) return installer;
     state.InstallerPath = DirectoryPart(platform, state.DataPath) + kInstallerFileName;
     return std::make_unique<rtl::TFileStream>(state.InstallerPath.c_str(), rtl::FileMode::CreatePrivate);
 }
 
-// A damaged or empty installer is never started: the files of this run go
-// and the expansion's error ends it.
+// A damaged or empty installer is never started: a failure from here on
+// removes the files of this run (OnFailure).
 void ExpandInstallerFile(Platform& platform, LauncherState& state) {
     std::unique_ptr<rtl::TFileStream> installer = CreateInstallerFile(platform, state);
-    try {
-        instcompress::ExpandInstaller(state.DataPath.c_str(), *installer, kInstallerEntryName, {});
-        if (installer->Size() == 0)
-            throw ESetupError(rtl::String("The setup data holds no installer (") + kInstallerEntryName + ")");
-    } catch (...) {
-        installer.reset();
-        platform.RemoveFile(state.InstallerPath);
-        platform.RemoveFile(state.DataPath);
-        throw;
+    state.RemoveFilesOnFailure = true;
+    instcompress::ExpandInstaller(state.DataPath.c_str(), *installer, kInstallerEntryName, {});
+    if (installer->Size() == 0)
+        rtl::Raise<ESetupError>(rtl::String("The setup data holds no installer (") + kInstallerEntryName + ")");
+    state.RemoveFilesOnFailure = false;
+}
+
+struct Run {
+    Platform& platform;
+    LauncherState state;
+};
+
+void RunMainSequence(void* context) {
+    auto& run = *static_cast<Run*>(context);
+    MainSequence(run.platform, run.state);
+}
+
+// The one way a failed run ends: the files it opened are closed by now.
+void OnFailure(void* context, const char* className, const char* message) {
+    auto& run = *static_cast<Run*>(context);
+    if (run.state.RemoveFilesOnFailure) {
+        run.platform.RemoveFile(run.state.InstallerPath);
+        run.platform.RemoveFile(run.state.DataPath);
     }
+    run.platform.ReportError(ErrorReportText(className, message, run.state.SourcePath, run.platform));
 }
 
 const char* FileNamePart(const Platform& platform, const rtl::String& path) {
@@ -62,7 +77,7 @@ const char* FileNamePart(const Platform& platform, const rtl::String& path) {
 
 void MainSequence(Platform& platform, LauncherState& state) {
     if (!platform.ProgramPath(state.SourcePath) || state.SourcePath.empty())
-        throw ESetupError("Cannot find the program's own file");
+        rtl::Raise<ESetupError>("Cannot find the program's own file");
     state.DataPath = TempDataFileName(platform);
     state.InstallerPath = WindowsDirectory(platform) + kInstallerFileName;
     state.PayloadLength = CopyPayload(state.SourcePath, state.DataPath);
@@ -72,19 +87,11 @@ void MainSequence(Platform& platform, LauncherState& state) {
 }
 
 int RunSetup(Platform& platform) {
-    LauncherState state;
-    try {
-        MainSequence(platform, state);
-        return 0;
-    } catch (const rtl::Exception& e) {
-        platform.ReportError(ErrorReportText(e.ClassName(), e.Message(), state.SourcePath, platform));
-    } catch (const std::bad_alloc&) {
-        platform.ReportError(ErrorReportText("EOutOfMemory", "Out of memory", state.SourcePath, platform));
-    }
-    return 1;
+    Run run{platform, {}};
+    return rtl::RunGuarded(RunMainSequence, OnFailure, &run) ? 0 : 1;
 }
 
-rtl::String ErrorReportText(const char* className, const rtl::String& message, const rtl::String& modulePath,
+rtl::String ErrorReportText(const char* className, const char* message, const rtl::String& modulePath,
                             const Platform& platform) {
     rtl::String text = rtl::String("Exception ") + className;
     if (!modulePath.empty()) text += rtl::String(" in module ") + FileNamePart(platform, modulePath);

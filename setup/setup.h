@@ -9,6 +9,7 @@
 
 #include "platform.h"
 #include "rtl/exception.h"
+#include "rtl/raise.h"
 #include "rtl/rtl_string.h"
 
 namespace setup {
@@ -29,6 +30,7 @@ struct LauncherState {
     rtl::String DataPath;
     rtl::String InstallerPath;
     int32_t PayloadLength = 0;
+    bool RemoveFilesOnFailure = false;  // the installer file and the data file
 };
 
 // A new empty file in the temporary directory, named with the data prefix.
@@ -49,10 +51,12 @@ rtl::String ParameterText(std::span<const rtl::String> parameters);
 
 // The whole run up to the installer's end; raises on every failure.
 void MainSequence(Platform& platform, LauncherState& state);
-// The program: the main sequence with the error report. Returns the exit code.
+// The program: the main sequence with the error report. Returns the exit
+// code (built without exceptions, a failed run ends the process with exit
+// code 1 after the report).
 int RunSetup(Platform& platform);
 // What the error report says: the error's class and module, then its message.
-rtl::String ErrorReportText(const char* className, const rtl::String& message, const rtl::String& modulePath,
+rtl::String ErrorReportText(const char* className, const char* message, const rtl::String& modulePath,
                             const Platform& platform);
 
 }  // namespace setup

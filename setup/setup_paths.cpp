@@ -9,17 +9,17 @@ namespace setup {
 rtl::String TempDataFileName(Platform& platform) {
     rtl::String directory;
     if (!platform.TempPath(directory) || directory.empty())
-        throw ESetupError("Cannot find the temporary directory");
+        rtl::Raise<ESetupError>("Cannot find the temporary directory");
     rtl::String fileName;
     if (!platform.CreateTempFile(directory, kDataFilePrefix, fileName))
-        throw ESetupError(rtl::String("Cannot create a temporary file in ") + directory);
+        rtl::Raise<ESetupError>(rtl::String("Cannot create a temporary file in ") + directory);
     return fileName;
 }
 
 rtl::String WindowsDirectory(Platform& platform) {
     rtl::String directory;
     if (!platform.SystemDirectory(directory) || directory.empty())
-        throw ESetupError("Cannot find the Windows directory");
+        rtl::Raise<ESetupError>("Cannot find the Windows directory");
     char separator = platform.DirectoryDelimiters()[0];
     if (directory.back() != separator) directory += separator;
     return directory;

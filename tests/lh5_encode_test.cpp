@@ -258,7 +258,8 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 
 class HuffmanCode : public ::testing::Test {
 protected:
-    LH5StorageGuard storage{true};  // TreeLeft and TreeRight
+    HuffmanCode() { LH5AllocStorage(true); }  // TreeLeft and TreeRight
+    ~HuffmanCode() override { LH5FreeStorage(); }
 
     struct Result {
         uint16_t root;
@@ -381,6 +382,9 @@ TEST_F(HuffmanCode, RandomFrequenciesGiveCompleteOrderedCodes) {
 // Runs the block writer on a byte channel of its own, without the encoder.
 class BlockWriter : public ::testing::Test {
 protected:
+    BlockWriter() { LH5AllocStorage(true); }
+    ~BlockWriter() override { LH5FreeStorage(); }
+
     void SetUp() override {
         CodecState.Dest = &dest;
         CodecState.OutBuffer = CodecState.OutPtr = buffer;
@@ -407,7 +411,6 @@ protected:
         return Bytes(dest.Memory(), dest.Memory() + dest.Size());
     }
 
-    LH5StorageGuard storage{true};
     rtl::TMemoryStream dest;
     uint8_t buffer[kChannelBufferSize];
 };

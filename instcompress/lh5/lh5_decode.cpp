@@ -10,6 +10,7 @@
 #include "errors.h"
 #include "lh5/lh5.h"
 #include "lh5/lh5_storage.h"
+#include "rtl/heap_array.h"
 
 namespace instcompress {
 
@@ -130,8 +131,6 @@ inline void Skip(BitInput& bits, uint32_t n) {
 }
 
 inline uint16_t Peek16(const BitInput& bits) { return static_cast<uint16_t>(bits.buf >> 48); }
-
-[[noreturn]] void RaiseBadDecodeTable() { throw ELZHBadDecodeTable(kMsgBadDecodeTable); }
 
 // Follows the code bits in peek from mask downward until a symbol below N is
 // reached. Complete codes built by MakeDecodeTable end within those 16 bits.
@@ -413,7 +412,8 @@ uint16_t DecodePosition() {
 void LH5Expand(int32_t destSize) {
     static_assert(kChannelBufferSize == LH5WindowSize);
     if (destSize == 0) return;
-    LH5StorageGuard storage(false);
+    rtl::OnScopeExit freeStorage(LH5FreeStorage);
+    LH5AllocStorage(false);
     SkipBits(16);
     BitInput bits = LoadBitInput();
     // The window is the channel's output buffer, empty at the start of a run:

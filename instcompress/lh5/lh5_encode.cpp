@@ -63,28 +63,11 @@ int16_t MatchLength;
 int16_t BytesLeft;
 uint16_t FreeNode;
 
-// The match finder's own work storage, held like the shared arrays.
-class TreeStorage {
-public:
-    TreeStorage() {
-        try {
-            rtl::AllocateArray(Nodes, kNodeCount);
-            rtl::AllocateArray(ChainHeads, kChainSlots);
-        } catch (...) {
-            Free();
-            throw;
-        }
-    }
-    ~TreeStorage() { Free(); }
-    TreeStorage(const TreeStorage&) = delete;
-    TreeStorage& operator=(const TreeStorage&) = delete;
-
-private:
-    static void Free() {
-        rtl::FreeArray(Nodes);
-        rtl::FreeArray(ChainHeads);
-    }
-};
+// Frees the match finder's own work storage, as LH5FreeStorage the shared arrays.
+void FreeTreeStorage() {
+    rtl::FreeArray(Nodes);
+    rtl::FreeArray(ChainHeads);
+}
 
 inline uint32_t ChainSlot(uint16_t parent, uint8_t c) {
     return ((parent * 0x9E3779B1u) >> (32 - kChainSlotBits)) ^ c;
@@ -370,8 +353,13 @@ void ClipMatchToInput() {
 }  // namespace
 
 void LH5Compress() {
-    LH5StorageGuard storage(true);
-    TreeStorage tree;
+    rtl::OnScopeExit freeStorage([] {
+        LH5FreeStorage();
+        FreeTreeStorage();
+    });
+    LH5AllocStorage(true);
+    rtl::AllocateArray(Nodes, kNodeCount);
+    rtl::AllocateArray(ChainHeads, kChainSlots);
     InitMatchFinder();
     StartBlockWriter();
     FirstFill();

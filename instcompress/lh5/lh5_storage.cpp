@@ -61,13 +61,4 @@ void LH5FreeStorage() {
     FreeArray(SmallCodes);
 }
 
-LH5StorageGuard::LH5StorageGuard(bool compress) {
-    try {
-        LH5AllocStorage(compress);
-    } catch (...) {
-        LH5FreeStorage();
-        throw;
-    }
-}
-
 }  // namespace instcompress

@@ -69,14 +69,4 @@ void LH5AllocStorage(bool compress);
 // Frees every allocated array and nulls its pointer; safe at any time.
 void LH5FreeStorage();
 
-// Holds the work storage for one LH5 operation and frees it on every way
-// out, also when the allocation itself fails part way.
-class LH5StorageGuard {
-public:
-    explicit LH5StorageGuard(bool compress);
-    ~LH5StorageGuard() { LH5FreeStorage(); }
-    LH5StorageGuard(const LH5StorageGuard&) = delete;
-    LH5StorageGuard& operator=(const LH5StorageGuard&) = delete;
-};
-
 }  // namespace instcompress

@@ -126,7 +126,7 @@ namespace instcompress {
 void LZHExpand(int32_t destSize) {
     using namespace lzh;
     if (destSize <= 0) return;
-    LZHStorageGuard guard;
+    rtl::OnScopeExit freeStorage(LZHFreeStorage);
     LZHAllocateModelStorage();
     LZHInitModel();
     LZHClearRing();

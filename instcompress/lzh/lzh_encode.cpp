@@ -114,7 +114,7 @@ namespace instcompress {
 
 void LZHCompress() {
     using namespace lzh;
-    LZHStorageGuard guard;
+    rtl::OnScopeExit freeStorage(LZHFreeStorage);
     LZHAllocateModelStorage();
     LZHAllocateMatchStorage();
     LZHInitModel();

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "rtl/heap_array.h"
+
 namespace instcompress::lzh {
 
 constexpr int kRingSize = 4096;
@@ -58,13 +60,6 @@ void LZHFreeStorage();
 // even damaged streams and short inputs only ever read set bytes.
 void LZHClearRing();
 
-// Releases the storage however a run ends.
-struct LZHStorageGuard {
-    LZHStorageGuard() = default;
-    LZHStorageGuard(const LZHStorageGuard&) = delete;
-    LZHStorageGuard& operator=(const LZHStorageGuard&) = delete;
-    ~LZHStorageGuard() { LZHFreeStorage(); }
-};
 
 void LZHInitModel();
 void LZHUpdateModel(int symbol);

@@ -1,11 +1,16 @@
 # Checks a launcher program file. Usage:
 #   cmake -DFILE=... -P check_launcher_file.cmake        size only
+#   ... -DLIMIT=n                                        a tighter size limit
 #   ... -DOBJDUMP=... -DMAP=...                          also the Windows form
-# Every launcher must end before its payload at 49152.
+# Every launcher must end before its payload at 49152; LIMIT keeps the room
+# below that visible, so that growth shows at once.
+if(NOT LIMIT)
+  set(LIMIT 49152)
+endif()
 file(SIZE ${FILE} size)
-message(STATUS "${FILE}: ${size} bytes")
-if(size GREATER 49152)
-  message(FATAL_ERROR "${FILE} is ${size} bytes and reaches past the payload offset 49152")
+message(STATUS "${FILE}: ${size} bytes (limit ${LIMIT})")
+if(size GREATER LIMIT)
+  message(FATAL_ERROR "${FILE} is ${size} bytes, past its limit of ${LIMIT}")
 endif()
 if(NOT OBJDUMP)
   return()
@@ -28,6 +33,10 @@ foreach(import IN LISTS imports)
   endif()
   message(STATUS "imports ${dll}")
 endforeach()
+# Built without C++ exceptions: no unwinder may come back through a library.
+if(headers MATCHES "[ \t](RtlUnwindEx|RtlVirtualUnwind|RtlUnwind|RaiseException)\n")
+  message(FATAL_ERROR "${FILE} imports the unwinder (${CMAKE_MATCH_1})")
+endif()
 execute_process(COMMAND ${OBJDUMP} -t ${FILE} OUTPUT_VARIABLE symbols)
 if(NOT symbols MATCHES "no symbols")
   message(FATAL_ERROR "${FILE} is not stripped")

@@ -358,7 +358,7 @@ TEST_P(LauncherScenario, FallsBackToTheDataFilesDirectory) {
 
 // Runs that end in the error report: nothing is started, and only the
 // expansion's failures take their files with them.
-enum class ArchiveKind { WithInstaller, BadChecksum, WithoutInstaller };
+enum class ArchiveKind { WithInstaller, BadChecksum, LockedWithoutKey, WithoutInstaller };
 enum class LengthKind { Exact, Zero, Negative, PastTheEnd };
 
 struct FailureCase {
@@ -381,6 +381,9 @@ const FailureCase kFailures[] = {
      false},
     {"BadChecksum", ArchiveKind::BadChecksum, LengthKind::Exact, "EBadChecksum",
      "Bad checksum during expansion -- data may be invalid", 0, false},
+    // The launcher has no key: a locked entry's first decode table is bad.
+    {"LockedWithoutKey", ArchiveKind::LockedWithoutKey, LengthKind::Exact, "EInvalidKey",
+     "File locked -- valid key required", 0, false},
     {"NoInstallerEntry", ArchiveKind::WithoutInstaller, LengthKind::Exact, "ESetupError",
      "The setup data holds no installer (Installer\\ZRInstall.exe)", 0, false},
 };
@@ -397,6 +400,9 @@ TEST_P(LauncherScenario, FailuresEndInTheErrorReport) {
         if (c.archive == ArchiveKind::BadChecksum)
             archive = zrtest::BuildArchive(
                 {{"Installer\\ZRInstall.exe", standIn, static_cast<int32_t>(standIn.size()), 1, 7, 0}});
+        if (c.archive == ArchiveKind::LockedWithoutKey)
+            archive = zrtest::BuildArchive(
+                {{"Installer\\ZRInstall.exe", zrtest::FromString("Installer program"), 17, 1, 0, 2}});
         auto size = static_cast<int32_t>(archive.size());
         int32_t length = c.length == LengthKind::Exact        ? size
                          : c.length == LengthKind::Zero       ? 0
@@ -446,6 +452,27 @@ TEST(WineLauncherAlone, LoadsNoDllPlantedBesideIt) {
     // saw the lookup that a planted DLL could have won.
     EXPECT_NE(r.errors.find("system32\\\\uxtheme.dll"), std::string::npos) << r.errors;
 #endif
+}
+
+// The path every launcher error takes, in a program built as the launchers
+// are: the handler is told class and message, the run's files are closed by
+// then (Windows removes no open file), and the exit code is 1.
+TEST(LauncherFailurePath, ClosesTheRunsFilesReportsAndExits1) {
+    const struct {
+        const char* how;
+        const char* report;
+    } cases[] = {
+        {"raise", "EReadError: Stream read error; files left open: 0\n"},
+        {"new", "EOutOfMemory: Out of memory; files left open: 0\n"},
+        {"array", "EOutOfMemory: Out of memory; files left open: 0\n"},
+    };
+    zrtest::TempDir work;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        zrtest::ProcessResult r = zrtest::RunProgram(ZR_FAILURE_PATH_PROBE, {(work / "file").string(), c.how});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, c.report);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Launchers, LauncherScenario, ::testing::Values(LauncherKind::Posix, LauncherKind::Wine),
