@@ -70,8 +70,14 @@ uint8_t TZRInstCompress::FindMethod(const rtl::String& MethodID) {
                                                "\" in header");
 }
 
-void TZRInstCompress::ExpandEntry(const char* archiveFileName, rtl::TStream& dest, const rtl::String& entryName) {
+int32_t TZRInstCompress::ExpandEntry(const char* archiveFileName, rtl::TStream& dest,
+                                     const rtl::String& entryName) {
     rtl::TFileStream archive(archiveFileName, rtl::FileMode::OpenReadExclusive);
+    return ExpandEntry(archive, dest, entryName);
+}
+
+int32_t TZRInstCompress::ExpandEntry(rtl::TStream& archive, rtl::TStream& dest, const rtl::String& entryName) {
+    int32_t expanded = 0;
     TArchiveHeader header;
     rtl::String methodID;
     ReadArchiveHeader(archive, header, methodID);
@@ -82,6 +88,7 @@ void TZRInstCompress::ExpandEntry(const char* archiveFileName, rtl::TStream& des
         if (SameEntryName(name, entryName)) {
             ExpandData(dest, archive, entry.CompressedSize, entry.OriginalSize, entry.Checksum, entry.Method,
                        methodID, entry.LockFlag);
+            ++expanded;
         } else {
             // Seeking back could revisit a header forever; only a damaged
             // entry has a negative size, and it ends the walk like a cut one.
@@ -90,6 +97,7 @@ void TZRInstCompress::ExpandEntry(const char* archiveFileName, rtl::TStream& des
         }
         visited = static_cast<int32_t>(static_cast<uint32_t>(visited) + static_cast<uint32_t>(entry.OriginalSize));
     }
+    return expanded;
 }
 
 void TZRInstCompress::ExpandData(rtl::TStream& dest, rtl::TStream& source, int32_t Sourcesize, int32_t Destsize,

@@ -19,8 +19,11 @@ public:
     using rtl::TComponent::TComponent;
 
     // Expands every entry named entryName (ASCII case-insensitive) into dest,
-    // one after the other; raises on the first failure.
-    void ExpandEntry(const char* archiveFileName, rtl::TStream& dest, const rtl::String& entryName);
+    // one after the other; raises on the first failure. Returns how many
+    // entries had that name.
+    int32_t ExpandEntry(const char* archiveFileName, rtl::TStream& dest, const rtl::String& entryName);
+    // The same from an archive stream, read from its current position.
+    int32_t ExpandEntry(rtl::TStream& archive, rtl::TStream& dest, const rtl::String& entryName);
     // Expands one entry whose stored data starts at source's position.
     void ExpandData(rtl::TStream& dest, rtl::TStream& source, int32_t Sourcesize, int32_t Destsize,
                     int32_t Checksum, uint8_t Method, const rtl::String& CompressID, int32_t LockFlag);

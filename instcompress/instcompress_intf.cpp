@@ -4,11 +4,17 @@
 
 namespace instcompress {
 
-void ExpandInstaller(const char* archiveFileName, rtl::TStream& dest, const rtl::String& entryName,
-                     TShowProgressEvent onShowProgress) {
+int32_t ExpandInstaller(const char* archiveFileName, rtl::TStream& dest, const rtl::String& entryName,
+                        TShowProgressEvent onShowProgress) {
+    rtl::TFileStream archive(archiveFileName, rtl::FileMode::OpenReadExclusive);
+    return ExpandInstaller(archive, dest, entryName, onShowProgress);
+}
+
+int32_t ExpandInstaller(rtl::TStream& archive, rtl::TStream& dest, const rtl::String& entryName,
+                        TShowProgressEvent onShowProgress) {
     TZRInstCompress compress(nullptr);
     compress.SetOnShowProgress(onShowProgress);
-    compress.ExpandEntry(archiveFileName, dest, entryName);
+    return compress.ExpandEntry(archive, dest, entryName);
 }
 
 }  // namespace instcompress

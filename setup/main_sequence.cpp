@@ -14,10 +14,8 @@ namespace setup {
 namespace {
 
 // Copies the archive that follows the payload length into the data file.
-// Both files are closed on every path, the data file first.
-int32_t CopyPayload(const rtl::String& sourcePath, const rtl::String& dataPath) {
-    rtl::TFileStream own(sourcePath.c_str(), rtl::FileMode::OpenReadShared);
-    rtl::TFileStream data(dataPath.c_str(), rtl::FileMode::CreatePrivate);
+int32_t CopyPayload(const rtl::String& ownFile, rtl::TFileStream& data) {
+    rtl::TFileStream own(ownFile.c_str(), rtl::FileMode::OpenReadShared);
     own.SetPosition(kPayloadOffset);
     // A file that ends early leaves the missing high-order bytes 0.
     uint8_t lengthBytes[4] = {};
@@ -38,15 +36,18 @@ std::unique_ptr<rtl::TFileStream> CreateInstallerFile(const Platform& platform, 
     return std::make_unique<rtl::TFileStream>(state.InstallerPath.c_str(), rtl::FileMode::CreatePrivate);
 }
 
-// A damaged or empty installer is never started: a failure from here on
-// removes the files of this run (OnFailure).
-void ExpandInstallerFile(Platform& platform, LauncherState& state) {
+// A damaged or empty installer is never started: the failure removes it.
+// The archive is read from the data file this run created and still holds
+// open; reopened by name it could be another file by now.
+void ExpandInstallerFile(Platform& platform, LauncherState& state, rtl::TFileStream& data) {
     std::unique_ptr<rtl::TFileStream> installer = CreateInstallerFile(platform, state);
-    state.RemoveFilesOnFailure = true;
-    instcompress::ExpandInstaller(state.DataPath.c_str(), *installer, kInstallerEntryName, {});
-    if (installer->Size() == 0)
+    state.InstallerFileCreated = true;
+    data.SetPosition(0);
+    int32_t found = instcompress::ExpandInstaller(data, *installer, kInstallerEntryName, {});
+    if (found == 0)
         rtl::Raise<ESetupError>(rtl::String("The setup data holds no installer (") + kInstallerEntryName + ")");
-    state.RemoveFilesOnFailure = false;
+    if (installer->Size() == 0)
+        rtl::Raise<ESetupError>(rtl::String("The setup data's installer is empty (") + kInstallerEntryName + ")");
 }
 
 struct Run {
@@ -62,9 +63,10 @@ void RunMainSequence(void* context) {
 // The one way a failed run ends: the files it opened are closed by now.
 void OnFailure(void* context, const char* className, const char* message) {
     auto& run = *static_cast<Run*>(context);
-    if (run.state.RemoveFilesOnFailure) {
-        run.platform.RemoveFile(run.state.InstallerPath);
+    if (run.state.InstallerFileCreated) run.platform.RemoveFile(run.state.InstallerPath);
+    if (run.state.DataFileCreated) {
         run.platform.RemoveFile(run.state.DataPath);
+        run.platform.RemoveRunDirectory();
     }
     run.platform.ReportError(ErrorReportText(className, message, run.state.SourcePath, run.platform));
 }
@@ -79,9 +81,14 @@ void MainSequence(Platform& platform, LauncherState& state) {
     if (!platform.ProgramPath(state.SourcePath) || state.SourcePath.empty())
         rtl::Raise<ESetupError>("Cannot find the program's own file");
     state.DataPath = TempDataFileName(platform);
+    state.DataFileCreated = true;
     state.InstallerPath = WindowsDirectory(platform) + kInstallerFileName;
-    state.PayloadLength = CopyPayload(state.SourcePath, state.DataPath);
-    ExpandInstallerFile(platform, state);
+    {
+        rtl::TFileStream data(state.DataPath.c_str(), rtl::FileMode::CreatePrivate);
+        state.PayloadLength = CopyPayload(platform.ProgramFileToRead(state.SourcePath), data);
+        ExpandInstallerFile(platform, state, data);
+    }  // closed: the installer opens it by name
+    state.DataFileCreated = state.InstallerFileCreated = false;
     const rtl::String parameters[] = {"/SOURCE=" + state.SourcePath, "/DATA=" + state.DataPath};
     RunAndWait(platform, state.InstallerPath, parameters, kShowNormal, true);
 }

@@ -25,6 +25,10 @@ public:
     // Each query returns false when the system cannot answer it.
     // The full path of the running program file.
     virtual bool ProgramPath(rtl::String& path) = 0;
+    // The name to read the running program's own file through. Where a
+    // program's path can come to name another file while it runs (POSIX:
+    // the file deleted or replaced), a name that reaches the running file.
+    virtual rtl::String ProgramFileToRead(const rtl::String& programPath) { return programPath; }
     // The temporary directory, ending with a separator.
     virtual bool TempPath(rtl::String& directory) = 0;
     // Creates a new, empty file in directory whose name begins with prefix
@@ -35,6 +39,9 @@ public:
     virtual bool SystemDirectory(rtl::String& directory) = 0;
     // Removes a file; failures are ignored (the launcher is already failing).
     virtual void RemoveFile(const rtl::String& fileName) = 0;
+    // Removes the directory that TempPath made for this run, once its files
+    // are gone; nothing where the run shares the temporary directory.
+    virtual void RemoveRunDirectory() {}
 
     // Starts fileName with the given arguments; false when it cannot be started.
     virtual bool StartProgram(const rtl::String& fileName, std::span<const rtl::String> parameters,

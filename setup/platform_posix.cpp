@@ -1,7 +1,11 @@
 #include "platform_posix.h"
 
+#include "rtl/raise.h"
+#include "setup.h"
+
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,6 +28,16 @@ void SleepMilliseconds(uint32_t milliseconds) {
     }
 }
 
+// Whether anyone but this user (and root, who can anyway) may rename or
+// replace the entries of a directory: the run's files could then be swapped
+// for someone else's between their creation and their use.
+bool OthersCanReplaceEntries(const struct stat& directory) {
+    if (directory.st_uid != ::geteuid() && directory.st_uid != 0) return true;  // its owner may
+    if (directory.st_mode & S_ISVTX) return false;  // only an entry's owner may
+    if (directory.st_mode & S_IWOTH) return true;
+    return (directory.st_mode & S_IWGRP) && directory.st_gid != ::getegid();
+}
+
 }  // namespace
 
 bool PosixPlatform::ProgramPath(rtl::String& path) {
@@ -34,11 +48,31 @@ bool PosixPlatform::ProgramPath(rtl::String& path) {
     return true;
 }
 
+// The path /proc/self/exe names is only a name: once the program file is
+// deleted or replaced it reads "<path> (deleted)", which anyone may create.
+// Opened itself, it is the running program's file.
+rtl::String PosixPlatform::ProgramFileToRead(const rtl::String&) { return "/proc/self/exe"; }
+
+// Each run gets a directory of its own, so that runs of different users
+// neither collide on the fallback installer's name nor use a planted file.
 bool PosixPlatform::TempPath(rtl::String& directory) {
     const char* tmpdir = std::getenv("TMPDIR");
-    directory = tmpdir && tmpdir[0] == '/' ? tmpdir : "/tmp";
-    if (directory.back() != '/') directory += '/';
+    rtl::String shared = tmpdir && tmpdir[0] == '/' ? tmpdir : "/tmp";
+    if (shared.back() != '/') shared += '/';
+    struct stat st {};
+    if (::stat(shared.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (OthersCanReplaceEntries(st))
+        rtl::Raise<ESetupError>(rtl::String("The temporary directory ") + shared +
+                                " can be changed by other users; set TMPDIR to a directory of your own");
+    rtl::String pattern = shared + kDataFilePrefix + "XXXXXX";
+    if (!::mkdtemp(pattern.data())) return false;  // for its owner only
+    runDirectory_ = pattern;
+    directory = pattern + "/";
     return true;
+}
+
+void PosixPlatform::RemoveRunDirectory() {
+    if (!runDirectory_.empty()) ::rmdir(runDirectory_.c_str());
 }
 
 bool PosixPlatform::CreateTempFile(const rtl::String& directory, const char* prefix, rtl::String& fileName) {

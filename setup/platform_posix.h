@@ -16,11 +16,15 @@ public:
 
     const char* DirectoryDelimiters() const override { return "/"; }
     bool ProgramPath(rtl::String& path) override;
-    // $TMPDIR when it names an absolute directory, else /tmp.
+    rtl::String ProgramFileToRead(const rtl::String& programPath) override;
+    // A new directory for this run alone, in $TMPDIR when that names an
+    // absolute directory, else in /tmp. Raises ESetupError when other users
+    // could change that directory's entries (not sticky, not ours).
     bool TempPath(rtl::String& directory) override;
     bool CreateTempFile(const rtl::String& directory, const char* prefix, rtl::String& fileName) override;
     bool SystemDirectory(rtl::String& directory) override;
     void RemoveFile(const rtl::String& fileName) override;
+    void RemoveRunDirectory() override;
 
     bool StartProgram(const rtl::String& fileName, std::span<const rtl::String> parameters, uint16_t showCommand,
                       ProcessHandle& process) override;
@@ -33,6 +37,7 @@ public:
 
 private:
     rtl::String systemDirectory_;
+    rtl::String runDirectory_;  // made by TempPath
     // A child that has been waited for is gone, and its id may be reused.
     pid_t reaped_ = 0;
     int reapedStatus_ = 0;

@@ -30,7 +30,10 @@ struct LauncherState {
     rtl::String DataPath;
     rtl::String InstallerPath;
     int32_t PayloadLength = 0;
-    bool RemoveFilesOnFailure = false;  // the installer file and the data file
+    // The files this run created, removed again when it fails before the
+    // installer starts; from its start on they are the installer's.
+    bool DataFileCreated = false;
+    bool InstallerFileCreated = false;
 };
 
 // A new empty file in the temporary directory, named with the data prefix.

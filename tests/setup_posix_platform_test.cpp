@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform_posix.h"
 #include "setup.h"
@@ -44,17 +46,36 @@ private:
     bool hadOld_ = false;
 };
 
-TEST(PosixPlatform, TempPathIsAnAbsoluteTmpdirOrTmp) {
-    setup::PosixPlatform platform("/sys");
-    for (auto [tmpdir, expected] : {std::pair<const char*, const char*>{"/var/scratch", "/var/scratch/"},
-                                    {"/var/scratch/", "/var/scratch/"},
-                                    {"relative", "/tmp/"},
-                                    {"", "/tmp/"},
-                                    {nullptr, "/tmp/"}}) {
-        ScopedTmpdir scoped(tmpdir);
-        rtl::String path;
+// The one directory TempPath made, in parent.
+fs::path RunDirectoryIn(const fs::path& parent) {
+    std::vector<fs::path> made;
+    for (const auto& e : fs::directory_iterator(parent))
+        if (e.is_directory() && e.path().filename().string().rfind("ZRI", 0) == 0) made.push_back(e.path());
+    EXPECT_EQ(made.size(), 1u) << parent;
+    return made.empty() ? fs::path() : made[0];
+}
+
+TEST(PosixPlatform, TempPathIsANewPrivateDirectoryInAnAbsoluteTmpdirOrTmp) {
+    zrtest::TempDir scratch;
+    std::string absolute = fs::canonical(scratch.Path()).string();
+    for (auto [tmpdir, parent] : {std::pair<std::string, std::string>{absolute, absolute},
+                                  {absolute + "/", absolute},
+                                  {"relative", "/tmp"},
+                                  {"", "/tmp"}}) {
+        ScopedTmpdir scoped(tmpdir.c_str());
+        setup::PosixPlatform platform("/sys"), other("/sys");
+        rtl::String path, otherPath;
         ASSERT_TRUE(platform.TempPath(path));
-        EXPECT_EQ(Str(path), expected) << (tmpdir ? tmpdir : "(unset)");
+        ASSERT_TRUE(other.TempPath(otherPath));
+        EXPECT_NE(Str(path), Str(otherPath)) << "each run its own";
+        fs::path made = Str(path);
+        EXPECT_EQ(Str(path).back(), '/');
+        EXPECT_EQ(made.parent_path().parent_path(), parent) << tmpdir;
+        EXPECT_EQ(made.parent_path().filename().string().rfind("ZRI", 0), 0u);
+        EXPECT_EQ(Mode(made), 0700u);
+        platform.RemoveRunDirectory();
+        other.RemoveRunDirectory();
+        EXPECT_FALSE(fs::exists(made));
     }
 }
 
@@ -106,6 +127,7 @@ public:
         path = program_.c_str();
         return true;
     }
+    rtl::String ProgramFileToRead(const rtl::String& programPath) override { return programPath; }
     void ReportError(const rtl::String& reportText) override { report = Str(reportText); }
     std::string report;
 
@@ -138,7 +160,7 @@ TEST(PosixPlatform, InstallerIsNeverWrittenThroughAPlantedFile) {
         EXPECT_EQ(setup::RunSetup(platform), 0) << platform.report;
         EXPECT_EQ(zrtest::ReadFile(victim), zrtest::FromString("precious"));
         EXPECT_FALSE(fs::exists(dir / "created-through-link"));
-        fs::path fallback = dir / "tmp" / "ZRInstall.exe";
+        fs::path fallback = RunDirectoryIn(dir / "tmp") / "ZRInstall.exe";
         EXPECT_EQ(zrtest::ReadFile(fallback), installer);
         EXPECT_EQ(Mode(fallback), 0700u) << "executable, and for its owner only";
     }
@@ -159,6 +181,48 @@ TEST(PosixPlatform, InstallerInTheSystemDirectoryIsForItsOwnerOnly) {
     EXPECT_EQ(setup::RunSetup(platform), 0) << platform.report;
     EXPECT_EQ(zrtest::ReadFile(dir / "sys" / "ZRInstall.exe"), installer);
     EXPECT_EQ(Mode(dir / "sys" / "ZRInstall.exe"), 0700u);
+}
+
+// A temporary directory whose entries someone else could rename or replace
+// is refused: between the data file's creation and the installer's start,
+// they could put their own installer in its place.
+TEST(PosixPlatform, TempPathRefusesADirectoryOthersCanChange) {
+    const bool root = ::geteuid() == 0;
+    const struct Case {
+        const char* name;
+        mode_t mode;
+        bool otherOwner;  // owned by nobody (root only)
+        bool otherGroup;  // its group is not ours (root only)
+        bool refused;
+    } cases[] = {
+        {"private", 0700, false, false, false},
+        {"writable by all", 0777, false, false, true},
+        {"writable by all, sticky", 01777, false, false, false},
+        {"writable by our own group", 0770, false, false, false},
+        {"writable by another group", 0770, false, true, true},
+        {"another user's, private", 0700, true, false, true},
+        {"another user's, sticky", 01777, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.otherOwner || c.otherGroup) && !root) continue;  // needs chown
+        zrtest::TempDir dir;
+        fs::path tmp = dir / "tmp";
+        fs::create_directory(tmp);
+        ASSERT_EQ(::chown(tmp.c_str(), c.otherOwner ? 65534 : ::geteuid(), c.otherGroup ? 65534 : ::getegid()), 0);
+        ASSERT_EQ(::chmod(tmp.c_str(), c.mode), 0);
+        ScopedTmpdir scoped(tmp.c_str());
+        zrtest::WriteFile(dir / "Setup", zrtest::JoinPayload(zrtest::FromString("program"), {}));
+        PlatformWithProgram run((dir / "sys").c_str(), (dir / "Setup").string());
+        setup::RunSetup(run);
+        bool refused = run.report.find("ESetupError") != std::string::npos &&
+                       run.report.find("The temporary directory " + tmp.string() +
+                                       "/ can be changed by other users; set TMPDIR to a directory of your own") !=
+                           std::string::npos;
+        EXPECT_EQ(refused, c.refused) << run.report;
+        std::error_code ec;
+        EXPECT_TRUE(fs::is_empty(tmp, ec)) << "a failed run leaves nothing behind";
+    }
 }
 
 }  // namespace

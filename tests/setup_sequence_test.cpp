@@ -27,6 +27,9 @@ public:
     bool startOk = true, exitCodeOk = true;
     int runningSlices = 0;  // slices that time out before the installer ends
     int32_t installerExitCode = 0;
+    bool keepRemovedFiles = false;  // to look at what a failed run had written
+    // Put in the data file's place by name once the payload is copied.
+    mutable std::string replacementDataFile;
 
     // What it saw.
     std::vector<std::string> calls;
@@ -34,7 +37,14 @@ public:
     Bytes installerAtStart, dataAtStart;
     std::vector<std::string> reports;
 
-    const char* DirectoryDelimiters() const override { return delimiters; }
+    const char* DirectoryDelimiters() const override {
+        // Asked again only after the copy, for the fallback directory.
+        if (!replacementDataFile.empty() && fs::exists(dataPath()) && fs::file_size(dataPath()) > 0) {
+            fs::rename(replacementDataFile, dataPath());
+            replacementDataFile.clear();
+        }
+        return delimiters;
+    }
     bool ProgramPath(rtl::String& path) override {
         calls.push_back("ProgramPath");
         if (programPathOk) path = programPath.c_str();
@@ -60,7 +70,7 @@ public:
     }
     void RemoveFile(const rtl::String& fileName) override {
         calls.push_back("RemoveFile " + Str(fileName));
-        fs::remove(Str(fileName));
+        if (!keepRemovedFiles) fs::remove(Str(fileName));
     }
     bool StartProgram(const rtl::String& fileName, std::span<const rtl::String> parameters, uint16_t showCommand,
                       setup::ProcessHandle& process) override {
@@ -186,7 +196,7 @@ struct FailureCase {
     const char* name;
     void (*arrange)(LauncherRun& run, FakePlatform& fake);
     std::string expectedReport;  // {dir} stands for the test's directory, {tmp} for the temporary one
-    bool filesRemoved;           // the deviation for a failed expansion: installer and data file go
+    enum Created { Nothing, DataFile, DataAndInstaller } created;  // what the failure removes again
 };
 
 class LauncherFailure : public LauncherRun, public ::testing::WithParamInterface<FailureCase> {
@@ -208,12 +218,16 @@ TEST_P(LauncherFailure, ReportsAndStartsNothing) {
     ASSERT_EQ(fake.reports.size(), 1u);
     EXPECT_EQ(fake.reports[0], Placed(c.expectedReport));
     EXPECT_FALSE(fake.Called("StartProgram"));
-    if (c.filesRemoved) {
-        EXPECT_TRUE(fake.Called("RemoveFile " + fake.dataPath()));
-        EXPECT_FALSE(fs::exists(fake.dataPath()));
+    // Exactly the files this run created go, whatever failed.
+    std::vector<std::string> removed, expected;
+    for (const auto& call : fake.calls)
+        if (call.rfind("RemoveFile ", 0) == 0) removed.push_back(call.substr(11));
+    if (c.created == FailureCase::DataAndInstaller) expected.push_back(SystemInstaller());
+    if (c.created != FailureCase::Nothing) expected.push_back(fake.dataPath());
+    EXPECT_EQ(removed, expected);
+    EXPECT_FALSE(fs::exists(fake.dataPath()));
+    if (c.created == FailureCase::DataAndInstaller) {
         EXPECT_FALSE(fs::exists(SystemInstaller()));
-    } else {
-        EXPECT_FALSE(fake.Called("RemoveFile"));
     }
 }
 
@@ -223,46 +237,46 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LauncherFailure,
     ::testing::Values(
         FailureCase{"OwnPathUnknown", [](LauncherRun&, FakePlatform& f) { f.programPathOk = false; },
-                    "Exception ESetupError.\nCannot find the program's own file", false},
+                    "Exception ESetupError.\nCannot find the program's own file", FailureCase::Nothing},
         FailureCase{"TempPathUnknown",
                     [](LauncherRun& r, FakePlatform& f) {
                         r.WriteLauncher(0, {});
                         f.tempPathOk = false;
                     },
-                    "Exception ESetupError in module Setup.exe.\nCannot find the temporary directory", false},
+                    "Exception ESetupError in module Setup.exe.\nCannot find the temporary directory", FailureCase::Nothing},
         FailureCase{"TempFileNotCreated",
                     [](LauncherRun& r, FakePlatform& f) {
                         r.WriteLauncher(0, {});
                         f.tempFileOk = false;
                     },
-                    "Exception ESetupError in module Setup.exe.\nCannot create a temporary file in {tmp}", false},
+                    "Exception ESetupError in module Setup.exe.\nCannot create a temporary file in {tmp}", FailureCase::Nothing},
         FailureCase{"WindowsDirectoryUnknown",
                     [](LauncherRun& r, FakePlatform& f) {
                         r.WriteLauncher(0, {});
                         f.systemDirectoryOk = false;
                     },
-                    "Exception ESetupError in module Setup.exe.\nCannot find the Windows directory", false},
+                    "Exception ESetupError in module Setup.exe.\nCannot find the Windows directory", FailureCase::DataFile},
         FailureCase{"OwnFileMissing", [](LauncherRun&, FakePlatform& f) { f.programPath += ".gone"; },
                     "Exception EFOpenError in module Setup.exe.gone.\nCannot open file {dir}/dist/Setup.exe.gone",
-                    false},
+                    FailureCase::DataFile},
         FailureCase{"NegativeLength", [](LauncherRun& r, FakePlatform&) { r.WriteLauncher(-5, InstallerArchive()); },
-                    "Exception ESetupError in module Setup.exe.\nDamaged setup: negative payload length", false},
+                    "Exception ESetupError in module Setup.exe.\nDamaged setup: negative payload length", FailureCase::DataFile},
         FailureCase{"LengthPastTheEnd",
                     [](LauncherRun& r, FakePlatform&) {
                         Bytes archive = InstallerArchive();
                         r.WriteLauncher(static_cast<int32_t>(archive.size()) + 1, archive);
                     },
-                    "Exception EReadError in module Setup.exe.\nStream read error", false},
+                    "Exception EReadError in module Setup.exe.\nStream read error", FailureCase::DataFile},
         // A length of 0 copies the whole launcher file, which is no archive.
         FailureCase{"ZeroLength", [](LauncherRun& r, FakePlatform&) { r.WriteLauncher(0, InstallerArchive()); },
-                    "Exception EInvalidHeader in module Setup.exe.\nCan't recognize compressed file header", true},
+                    "Exception EInvalidHeader in module Setup.exe.\nCan't recognize compressed file header", FailureCase::DataAndInstaller},
         // Nothing to read at the offset: the length stays 0 and the whole
         // file is copied; too short for an archive header, it holds no entry.
         FailureCase{"LauncherEndsBeforeThePayload",
                     [](LauncherRun& r, FakePlatform&) { r.WriteLauncher(zrtest::FromString("short program")); },
                     "Exception ESetupError in module Setup.exe.\n"
                     "The setup data holds no installer (Installer\\ZRInstall.exe)",
-                    true},
+                    FailureCase::DataAndInstaller},
         FailureCase{"BadChecksum",
                     [](LauncherRun& r, FakePlatform&) {
                         zrtest::TestEntry e{"Installer\\ZRInstall.exe", kDamaged, 17, 1, 12345, 0};
@@ -270,14 +284,14 @@ INSTANTIATE_TEST_SUITE_P(
                         r.WriteLauncher(static_cast<int32_t>(archive.size()), archive);
                     },
                     "Exception EBadChecksum in module Setup.exe.\nBad checksum during expansion -- data may be invalid",
-                    true},
+                    FailureCase::DataAndInstaller},
         FailureCase{"LockedWithoutKey",
                     [](LauncherRun& r, FakePlatform&) {
                         zrtest::TestEntry e{"Installer\\ZRInstall.exe", kDamaged, 17, 1, 0, 2};
                         Bytes archive = zrtest::BuildArchive({e});
                         r.WriteLauncher(static_cast<int32_t>(archive.size()), archive);
                     },
-                    "Exception EInvalidKey in module Setup.exe.\nFile locked -- valid key required", true},
+                    "Exception EInvalidKey in module Setup.exe.\nFile locked -- valid key required", FailureCase::DataAndInstaller},
         FailureCase{"NoInstallerEntry",
                     [](LauncherRun& r, FakePlatform&) {
                         Bytes archive =
@@ -286,7 +300,17 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "Exception ESetupError in module Setup.exe.\n"
                     "The setup data holds no installer (Installer\\ZRInstall.exe)",
-                    true},
+                    FailureCase::DataAndInstaller},
+        // An empty entry is walked only before the archive's total is reached.
+        FailureCase{"EmptyInstallerEntry",
+                    [](LauncherRun& r, FakePlatform&) {
+                        Bytes archive = zrtest::BuildArchive({zrtest::StoredEntry("Installer\\ZRInstall.exe", {}),
+                                                              zrtest::StoredEntry("Docs\\readme.txt", kInstaller)});
+                        r.WriteLauncher(static_cast<int32_t>(archive.size()), archive);
+                    },
+                    "Exception ESetupError in module Setup.exe.\n"
+                    "The setup data's installer is empty (Installer\\ZRInstall.exe)",
+                    FailureCase::DataAndInstaller},
         FailureCase{"InstallerCreatedNowhere",
                     [](LauncherRun& r, FakePlatform& f) {
                         Bytes archive = InstallerArchive();
@@ -294,11 +318,12 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::create_directory(f.systemDirectory + "/ZRInstall.exe");
                         fs::create_directory(f.tempPath + "ZRInstall.exe");
                     },
-                    "Exception EFCreateError in module Setup.exe.\nCannot create file {tmp}ZRInstall.exe", false}),
+                    "Exception EFCreateError in module Setup.exe.\nCannot create file {tmp}ZRInstall.exe", FailureCase::DataFile}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LauncherRun, NegativeLengthCopiesNothing) {
     WriteLauncher(-1, InstallerArchive());
+    fake.keepRemovedFiles = true;
     EXPECT_EQ(Run(), 1);
     EXPECT_TRUE(zrtest::ReadFile(fake.dataPath()).empty());
 }
@@ -310,6 +335,21 @@ TEST_F(LauncherRun, FailedExpansionInTheFallbackDirectoryRemovesThatFile) {
     EXPECT_TRUE(fake.Called("RemoveFile " + TempInstaller()));
     EXPECT_FALSE(fs::exists(TempInstaller()));
     EXPECT_TRUE(fs::is_directory(SystemInstaller())) << "only files this run created are removed";
+}
+
+// Someone who can write the temporary directory replaces the data file after
+// the copy: the expansion still reads the file this run created.
+TEST_F(LauncherRun, ExpandsFromTheDataFileItCreatedNotFromItsName) {
+    fs::create_directory(SystemInstaller());  // the fallback asks the platform once more
+    Bytes archive = InstallerArchive();
+    WriteLauncher(static_cast<int32_t>(archive.size()), archive);
+    fake.replacementDataFile = (dir / "planted").string();
+    zrtest::WriteFile(fake.replacementDataFile,
+                      zrtest::BuildArchive({zrtest::StoredEntry("Installer\\ZRInstall.exe", zrtest::FromString("planted"))}));
+
+    EXPECT_EQ(Run(), 0);
+    ASSERT_TRUE(fake.replacementDataFile.empty()) << "the data file was not replaced";
+    EXPECT_EQ(fake.installerAtStart, kInstaller);
 }
 
 // RunAndWait on its own.

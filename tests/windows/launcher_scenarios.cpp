@@ -266,9 +266,11 @@ protected:
         if (!launcher || launcher->Missing()) return;
         fs::remove_all(launcher->SystemDir() / "ZRInstall.exe");
         fs::remove_all(launcher->TempDir() / "ZRInstall.exe");
-        for (const auto& f : NewDataFiles()) fs::remove(f);
+        for (const auto& f : NewDataFiles()) fs::remove_all(f);
     }
 
+    // What the runs put in the temporary directory: data files, and on POSIX
+    // the directory each run makes for its files.
     std::set<fs::path> DataFiles() const {
         std::set<fs::path> files;
         for (const auto& e : fs::directory_iterator(launcher->TempDir())) {
@@ -282,6 +284,16 @@ protected:
         for (const auto& f : DataFiles())
             if (!before.count(f)) created.push_back(f);
         return created;
+    }
+    // The one data file a run left, inside its own directory on POSIX.
+    fs::path NewDataFile() const {
+        std::vector<fs::path> created = NewDataFiles();
+        if (created.size() != 1) return {};
+        if (!fs::is_directory(created[0])) return created[0];
+        std::vector<fs::path> inside;
+        for (const auto& e : fs::directory_iterator(created[0]))
+            if (e.path().filename() != "ZRInstall.exe") inside.push_back(e.path());
+        return inside.size() == 1 ? inside[0] : fs::path();
     }
 
     RunResult Run(int32_t length, const Bytes& archive, bool expectReport) {
@@ -303,11 +315,11 @@ protected:
         EXPECT_EQ(launcher->HostPath(started[0]), installerDir / "ZRInstall.exe");
         EXPECT_EQ(zrtest::ReadFile(installerDir / "ZRInstall.exe"), standIn);
 
-        std::vector<fs::path> data = NewDataFiles();
-        ASSERT_EQ(data.size(), 1u);
-        EXPECT_EQ(zrtest::ReadFile(data[0]), archive) << "the data file holds exactly the payload's archive";
+        fs::path data = NewDataFile();
+        ASSERT_FALSE(data.empty());
+        EXPECT_EQ(zrtest::ReadFile(data), archive) << "the data file holds exactly the payload's archive";
         std::string dataSeen = SeenDataPath(started);
-        EXPECT_EQ(launcher->HostPath(dataSeen), data[0]);
+        EXPECT_EQ(launcher->HostPath(dataSeen), data);
         ExpectParameters(started, {"/SOURCE=" + seenPath, "/DATA=" + dataSeen});
     }
 
@@ -350,15 +362,29 @@ TEST_P(LauncherScenario, InstallsFromTheSystemDirectoryAndWaits) {
 
 TEST_P(LauncherScenario, FallsBackToTheDataFilesDirectory) {
     fs::create_directory(launcher->SystemDir() / "ZRInstall.exe");
+    // On POSIX another user's file of the installer's name in the shared
+    // temporary directory (an earlier run's, or planted) is no obstacle:
+    // each run has a directory of its own.
+    fs::path shared = launcher->TempDir() / "ZRInstall.exe";
+    if (!launcher->IsWindows()) {
+        zrtest::WriteFile(shared, zrtest::FromString("another user's"));
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+        }
+    }
     Bytes archive = InstallerArchive();
     RunResult r = Run(static_cast<int32_t>(archive.size()), archive, false);
-    ExpectInstalledFrom(launcher->TempDir(), r, archive);
+    ExpectInstalledFrom(NewDataFile().parent_path(), r, archive);
     EXPECT_TRUE(fs::is_directory(launcher->SystemDir() / "ZRInstall.exe"));
+    if (!launcher->IsWindows()) {
+        EXPECT_NE(NewDataFile().parent_path(), launcher->TempDir());
+        EXPECT_EQ(zrtest::ReadFile(shared), zrtest::FromString("another user's"));
+    }
 }
 
-// Runs that end in the error report: nothing is started, and only the
-// expansion's failures take their files with them.
-enum class ArchiveKind { WithInstaller, BadChecksum, LockedWithoutKey, WithoutInstaller };
+// Runs that end in the error report: nothing is started, and every file the
+// run created goes again.
+enum class ArchiveKind { WithInstaller, BadChecksum, DamagedStored, LockedWithoutKey, WithoutInstaller, EmptyInstaller };
 enum class LengthKind { Exact, Zero, Negative, PastTheEnd };
 
 struct FailureCase {
@@ -367,31 +393,31 @@ struct FailureCase {
     LengthKind length;
     const char* className;
     const char* message;
-    size_t dataFilesLeft;  // the data file stays unless the expansion failed
-    bool dataFileEmpty;
 };
 
 const FailureCase kFailures[] = {
     // 0 copies the whole launcher file, which is no archive.
     {"ZeroLength", ArchiveKind::WithInstaller, LengthKind::Zero, "EInvalidHeader",
-     "Can't recognize compressed file header", 0, false},
+     "Can't recognize compressed file header"},
     {"NegativeLength", ArchiveKind::WithInstaller, LengthKind::Negative, "ESetupError",
-     "Damaged setup: negative payload length", 1, true},
-    {"LengthPastTheEnd", ArchiveKind::WithInstaller, LengthKind::PastTheEnd, "EReadError", "Stream read error", 1,
-     false},
+     "Damaged setup: negative payload length"},
+    {"LengthPastTheEnd", ArchiveKind::WithInstaller, LengthKind::PastTheEnd, "EReadError", "Stream read error"},
     {"BadChecksum", ArchiveKind::BadChecksum, LengthKind::Exact, "EBadChecksum",
-     "Bad checksum during expansion -- data may be invalid", 0, false},
+     "Bad checksum during expansion -- data may be invalid"},
     // The launcher has no key: a locked entry's first decode table is bad.
     {"LockedWithoutKey", ArchiveKind::LockedWithoutKey, LengthKind::Exact, "EInvalidKey",
-     "File locked -- valid key required", 0, false},
+     "File locked -- valid key required"},
     {"NoInstallerEntry", ArchiveKind::WithoutInstaller, LengthKind::Exact, "ESetupError",
-     "The setup data holds no installer (Installer\\ZRInstall.exe)", 0, false},
+     "The setup data holds no installer (Installer\\ZRInstall.exe)"},
+    {"EmptyInstallerEntry", ArchiveKind::EmptyInstaller, LengthKind::Exact, "ESetupError",
+     "The setup data's installer is empty (Installer\\ZRInstall.exe)"},
 };
 
 TEST_P(LauncherScenario, FailuresEndInTheErrorReport) {
     for (const FailureCase& c : kFailures) {
         SCOPED_TRACE(c.name);
         TearDown();
+        fs::remove(log);
         before = DataFiles();
         Bytes archive;
         if (c.archive == ArchiveKind::WithInstaller) archive = InstallerArchive();
@@ -400,6 +426,14 @@ TEST_P(LauncherScenario, FailuresEndInTheErrorReport) {
         if (c.archive == ArchiveKind::BadChecksum)
             archive = zrtest::BuildArchive(
                 {{"Installer\\ZRInstall.exe", standIn, static_cast<int32_t>(standIn.size()), 1, 7, 0}});
+        if (c.archive == ArchiveKind::DamagedStored) {
+            zrtest::TestEntry damaged = zrtest::StoredEntry("Installer\\ZRInstall.exe", standIn);
+            damaged.stored[damaged.stored.size() / 2] ^= 0x20;
+            archive = zrtest::BuildArchive({damaged});
+        }
+        if (c.archive == ArchiveKind::EmptyInstaller)
+            archive = zrtest::BuildArchive({zrtest::StoredEntry("Installer\\ZRInstall.exe", {}),
+                                            zrtest::StoredEntry("Docs\\readme.txt", standIn)});
         if (c.archive == ArchiveKind::LockedWithoutKey)
             archive = zrtest::BuildArchive(
                 {{"Installer\\ZRInstall.exe", zrtest::FromString("Installer program"), 17, 1, 0, 2}});
@@ -417,12 +451,50 @@ TEST_P(LauncherScenario, FailuresEndInTheErrorReport) {
         EXPECT_EQ(r.reportHasIcon, launcher->IsWindows());
         EXPECT_FALSE(fs::exists(log)) << "nothing may be started";
         EXPECT_FALSE(fs::exists(launcher->SystemDir() / "ZRInstall.exe"));
-        std::vector<fs::path> data = NewDataFiles();
-        EXPECT_EQ(data.size(), c.dataFilesLeft);
-        if (c.dataFileEmpty && !data.empty()) {
-            EXPECT_EQ(fs::file_size(data[0]), 0u) << "nothing may be copied";
-        }
+        EXPECT_EQ(NewDataFiles(), std::vector<fs::path>{}) << "the run's files are left behind";
     }
+}
+
+// The POSIX launcher reads its payload from the running program's own file.
+// Deleted as it starts, that file's name reads "<path> (deleted)", which
+// anyone who can write the directory may create: here with an installer of
+// their own.
+TEST(PosixLauncherAlone, ReadsItsPayloadFromItsOwnFileNotFromItsName) {
+    zrtest::TempDir dist, tmp, logs;
+    fs::path setup = fs::canonical(dist.Path()) / "Setup";
+    fs::path log = logs / "standin.log", plantedRan = logs / "planted-ran";
+    Bytes standIn = zrtest::ReadFile(ZR_POSIX_STANDIN);
+    Bytes planted = zrtest::FromString("#!/bin/sh\ntouch '" + plantedRan.string() + "'\n");
+    auto setupWith = [](const Bytes& installer) {
+        Bytes archive = zrtest::BuildArchive({zrtest::StoredEntry("Installer\\ZRInstall.exe", installer)});
+        return zrtest::JoinPayload(zrtest::ReadFile(ZR_POSIX_LAUNCHER), static_cast<int32_t>(archive.size()), archive);
+    };
+    zrtest::WriteFile(setup, setupWith(standIn));
+    fs::permissions(setup, fs::perms::owner_all);
+    fs::path plantedSetup = setup.string() + " (deleted)";
+    zrtest::WriteFile(plantedSetup, setupWith(planted));
+    if (::geteuid() == 0) {  // planted by another user
+        ASSERT_EQ(::chown(plantedSetup.c_str(), 65534, 65534), 0);
+    }
+
+    // Started through a descriptor of the file, which is deleted first.
+    int fd = ::open(setup.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::unlink(setup.c_str()), 0);
+    std::string program = "/proc/self/fd/" + std::to_string(fd);
+    std::string tmpdir = "TMPDIR=" + fs::canonical(tmp.Path()).string(), logVar = "ZR_STANDIN_LOG=" + log.string();
+    char* argv[] = {const_cast<char*>(setup.c_str()), nullptr};
+    char* envp[] = {tmpdir.data(), logVar.data(), const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execve(program.c_str(), argv, envp);
+        ::_exit(127);
+    }
+    ::close(fd);
+    EXPECT_EQ(WaitFor(pid), 0);
+    EXPECT_FALSE(fs::exists(plantedRan)) << "the planted installer ran";
+    EXPECT_TRUE(fs::exists(log)) << "the Setup's own installer did not run";
 }
 
 // A DLL planted beside Setup.exe (a downloads folder) under the name of one
