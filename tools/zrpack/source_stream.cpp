@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "bounded_stream.h"
+
 namespace zrpack {
 
 SourceStream::SourceStream(UniqueFd fd, std::string shown, int64_t size)
@@ -35,9 +37,7 @@ int32_t SourceStream::Read(void* buffer, int32_t count) {
 }
 
 int64_t SourceStream::Seek(int64_t offset, rtl::SeekOrigin origin) {
-    int64_t base = origin == rtl::SeekOrigin::Begin ? 0 : origin == rtl::SeekOrigin::Current ? position_ : size_;
-    int64_t target = base + offset;
-    position_ = target < 0 ? 0 : target;
+    position_ = SeekTarget(position_, size_, offset, origin);
     return position_;
 }
 
