@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   g++-mingw-w64-x86-64 wine wine64
+  osslsigncode openssl
   clang libclang-rt-14-dev
 )
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -300,6 +301,28 @@ protected:
         seenPath = launcher->Place(zrtest::JoinPayload(launcher->Program(), length, archive));
         return launcher->Run(seenPath, log, expectReport);
     }
+    // A Setup that zrpack packs from this launcher, the stand-in and a
+    // readme, with further options.
+    Bytes PackedSetup(const std::vector<std::string>& options) const {
+        zrtest::TempDir work;
+        zrtest::WriteFile(work / "launcher", launcher->Program());
+        zrtest::WriteFile(work / "installer", standIn);
+        zrtest::WriteFile(work / "readme.txt", zrtest::FromString("read me"));
+        std::vector<std::string> args = {"setup", "--installer", (work / "installer").string(), "--stub",
+                                         (work / "launcher").string(), "-o", (work / "Setup").string(), "--quiet"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back((work / "readme.txt").string() + "=Docs/readme.txt");
+        auto r = zrtest::RunZrpack(args);
+        if (r.exitCode != 0) throw std::runtime_error("zrpack setup failed: " + r.err);
+        return zrtest::ReadFile(work / "Setup");
+    }
+    // The archive a launcher file carries.
+    static Bytes PayloadOf(const Bytes& file) {
+        uint32_t length = 0;
+        for (int i = 3; i >= 0; --i) length = length << 8 | file.at(zrtest::kPayloadOffset + static_cast<size_t>(i));
+        auto start = file.begin() + static_cast<std::ptrdiff_t>(zrtest::kPayloadOffset + 4);
+        return Bytes(start, start + static_cast<std::ptrdiff_t>(length));
+    }
     Bytes InstallerArchive() const {
         return zrtest::BuildArchive({zrtest::StoredEntry("Docs\\readme.txt", zrtest::FromString("read me")),
                                      zrtest::StoredEntry("Installer\\ZRInstall.exe", standIn)});
@@ -380,6 +403,23 @@ TEST_P(LauncherScenario, FallsBackToTheDataFilesDirectory) {
         EXPECT_NE(NewDataFile().parent_path(), launcher->TempDir());
         EXPECT_EQ(zrtest::ReadFile(shared), zrtest::FromString("another user's"));
     }
+}
+
+// The launcher has no key: zrpack writes the installer entry unlocked, and
+// the key locks the rest, which the installer reads with its own key.
+TEST_P(LauncherScenario, AKeyedSetupStartsItsInstallerAndKeepsTheRestLocked) {
+    zrtest::TempDir work;
+    fs::path setup = work / "Setup";
+    zrtest::WriteFile(setup, PackedSetup({"--key", "0x2468ACE"}));
+    Bytes archive = PayloadOf(zrtest::ReadFile(setup));
+    seenPath = launcher->Place(zrtest::ReadFile(setup));
+    RunResult r = launcher->Run(seenPath, log, false);
+    ExpectInstalledFrom(launcher->SystemDir(), r, archive);
+
+    auto test = zrtest::RunZrpack({"test", setup.string(), "--quiet"});
+    EXPECT_EQ(test.exitCode, 1);
+    EXPECT_EQ(test.err, "zrpack: Docs\\readme.txt: File locked -- valid key required\n");
+    EXPECT_EQ(zrtest::RunZrpack({"test", setup.string(), "--quiet", "--key", "0x2468ACE"}).exitCode, 0);
 }
 
 // Runs that end in the error report: nothing is started, and every file the
@@ -546,6 +586,46 @@ TEST(LauncherFailurePath, ClosesTheRunsFilesReportsAndExits1) {
         EXPECT_EQ(r.out, c.report);
     }
 }
+
+// Authenticode puts the signature after the payload, where neither the
+// launcher nor the archive's readers look.
+class SignedSetupScenario : public LauncherScenario {};
+
+TEST_P(SignedSetupScenario, ASignedSetupVerifiesAndStartsItsInstaller) {
+#if defined(ZR_OSSLSIGNCODE) && defined(ZR_OPENSSL)
+    zrtest::TempDir work;
+    fs::path key = work / "key.pem", cert = work / "cert.pem", setup = work / "Setup.exe", signedSetup = work / "Signed.exe";
+    auto made = zrtest::RunProgram(ZR_OPENSSL, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(),
+                                                "-out", cert.string(), "-days", "2", "-subj", "/CN=ZRInstall test signer",
+                                                "-addext", "extendedKeyUsage=codeSigning"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    Bytes unsignedSetup = PackedSetup({});
+    zrtest::WriteFile(setup, unsignedSetup);
+    auto signing = zrtest::RunProgram(ZR_OSSLSIGNCODE, {"sign", "-certs", cert.string(), "-key", key.string(), "-n",
+                                                        "ZRInstall test", "-in", setup.string(), "-out", signedSetup.string()});
+    ASSERT_EQ(signing.exitCode, 0) << signing.out << signing.err;
+
+    Bytes signedBytes = zrtest::ReadFile(signedSetup);
+    ASSERT_GT(signedBytes.size(), unsignedSetup.size());
+    EXPECT_TRUE(std::equal(unsignedSetup.begin() + static_cast<std::ptrdiff_t>(zrtest::kPayloadOffset), unsignedSetup.end(),
+                           signedBytes.begin() + static_cast<std::ptrdiff_t>(zrtest::kPayloadOffset)))
+        << "the length and the archive stay as they were";
+    auto verified = zrtest::RunProgram(ZR_OSSLSIGNCODE, {"verify", "-CAfile", cert.string(), "-in", signedSetup.string()});
+    EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+    EXPECT_NE(verified.out.find("Signature verification: ok"), std::string::npos) << verified.out;
+    auto tested = zrtest::RunZrpack({"test", signedSetup.string(), "--quiet"});
+    EXPECT_EQ(tested.exitCode, 0) << tested.err;
+
+    seenPath = launcher->Place(signedBytes);
+    RunResult r = launcher->Run(seenPath, log, false);
+    ExpectInstalledFrom(launcher->SystemDir(), r, PayloadOf(signedBytes));
+#else
+    GTEST_SKIP() << "osslsigncode or openssl not found";
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, SignedSetupScenario, ::testing::Values(LauncherKind::Wine),
+                         [](const ::testing::TestParamInfo<LauncherKind>&) { return std::string("Wine"); });
 
 INSTANTIATE_TEST_SUITE_P(Launchers, LauncherScenario, ::testing::Values(LauncherKind::Posix, LauncherKind::Wine),
                          [](const ::testing::TestParamInfo<LauncherKind>& info) {

@@ -6,17 +6,16 @@
 #include <string>
 
 #include "bounded_stream.h"
-#include "rtl/stream.h"
+#include "fd_stream.h"
+#include "launcher_program.h"
 
 namespace zrpack {
 
-constexpr int64_t kPayloadOffset = 49152;
-constexpr int64_t kPayloadLengthSize = 4;
-
 class ArchiveInput {
 public:
-    // Raises the runtime's open error, or a runtime_error for a launcher file
-    // whose payload length does not fit the file.
+    // Raises a runtime_error for a file that cannot be opened or is not a
+    // regular file, for a launcher file whose payload length does not fit
+    // the file, and for an archive too short to hold an archive header.
     explicit ArchiveInput(const std::string& path);
 
     // The archive, positioned at its first byte; positions count from there.
@@ -24,7 +23,7 @@ public:
     bool IsLauncher() const { return payload_ != nullptr; }
 
 private:
-    rtl::TFileStream file_;
+    FdStream file_;
     std::unique_ptr<BoundedStream> payload_;
 };
 

@@ -84,10 +84,10 @@ bool RunReported(ProgressBar& bar, const std::string& name, size_t index, size_t
     }
     bar.Clear();
     if (!error.empty()) {
-        std::fprintf(stderr, "zrpack: %s: %s\n", name.c_str(), error.c_str());
+        std::fprintf(stderr, "zrpack: %s: %s\n", Printable(name).c_str(), Printable(error).c_str());
         return false;
     }
-    if (!quiet) std::printf("%s%s\n", okPrefix, name.c_str());
+    if (!quiet) std::printf("%s%s\n", okPrefix, Printable(name).c_str());
     return true;
 }
 

@@ -11,10 +11,14 @@ int32_t BoundedStream::Read(void* buffer, int32_t count) {
     return got;
 }
 
-int64_t BoundedStream::Seek(int64_t offset, rtl::SeekOrigin origin) {
-    int64_t base = origin == rtl::SeekOrigin::Begin ? 0 : origin == rtl::SeekOrigin::Current ? position_ : length_;
+int64_t SeekTarget(int64_t position, int64_t size, int64_t offset, rtl::SeekOrigin origin) {
+    int64_t base = origin == rtl::SeekOrigin::Begin ? 0 : origin == rtl::SeekOrigin::Current ? position : size;
     int64_t target = base + offset;
-    position_ = target < 0 ? 0 : target;
+    return target < 0 ? 0 : target;
+}
+
+int64_t BoundedStream::Seek(int64_t offset, rtl::SeekOrigin origin) {
+    position_ = SeekTarget(position_, length_, offset, origin);
     return position_;
 }
 

@@ -10,6 +10,10 @@
 
 namespace zrpack {
 
+// Where a seek from position lands in a stream of size bytes (never before
+// its start), for streams that keep their own position.
+int64_t SeekTarget(int64_t position, int64_t size, int64_t offset, rtl::SeekOrigin origin);
+
 class BoundedStream : public rtl::TStream {
 public:
     BoundedStream(rtl::TStream& base, int64_t start, int64_t length)

@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "rtl/stream.h"
+#include "fd_stream.h"
+#include "regular_file.h"
 
 namespace zrpack {
 
@@ -64,12 +65,29 @@ int32_t ParseInt32(const std::string& text, const std::string& what, bool allowU
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-    rtl::TFileStream in(path.c_str(), rtl::FileMode::OpenReadShared);
+    FdStream in(OpenRegularFile(path, LinkPolicy::Follow));
     int64_t size = in.Size();
     if (size < 0 || size > 0x7FFFFFFF) throw std::runtime_error(path + ": file too large (2 GiB at most)");
     std::vector<uint8_t> data(static_cast<size_t>(size));
     in.ReadBuffer(data.data(), static_cast<int32_t>(size));
     return data;
+}
+
+std::string Printable(std::string_view text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(text.size());
+    for (char c : text) {
+        auto byte = static_cast<uint8_t>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+            continue;
+        }
+        shown += "\\x";
+        shown += kHex[byte >> 4];
+        shown += kHex[byte & 0x0F];
+    }
+    return shown;
 }
 
 }  // namespace zrpack

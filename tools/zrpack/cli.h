@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zrpack {
@@ -43,7 +44,12 @@ private:
 // also be given as an unsigned 32-bit value and wraps to its signed form.
 int32_t ParseInt32(const std::string& text, const std::string& what, bool allowUnsigned);
 
-// Reads a whole file; raises the runtime's open or read error.
+// Reads a whole regular file (see OpenRegularFile); raises on failure.
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
+
+// Text as it may go to a terminal: control bytes (0x00-0x1F, 0x7F) shown as
+// \xNN, so that a name from an archive or a directory cannot move the
+// cursor, rewrite lines or change the terminal's settings.
+std::string Printable(std::string_view text);
 
 }  // namespace zrpack

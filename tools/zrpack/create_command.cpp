@@ -28,7 +28,7 @@ int RunCreate(const std::vector<std::string>& argv) {
     const auto& pos = args.Positional();
     if (pos.size() < 2) throw UsageError("create needs an ARCHIVE and at least one SOURCE");
     PackOptions options = ParsePackOptions(args);
-    auto files = CollectSources(std::vector<std::string>(pos.begin() + 1, pos.end()));
+    auto files = CollectSources(std::vector<std::string>(pos.begin() + 1, pos.end()), options);
     OutputFile output(pos[0]);
     PackArchive(output.Stream(), files, options);
     output.Commit();

@@ -22,8 +22,11 @@ constexpr const char kExtractHelp[] =
     "directory). Entry names are matched without regard to letter case; like\n"
     "the component, entries that share a name are joined into one file.\n"
     "A file appears only once its entry has passed its checks. Names that\n"
-    "would reach outside DIR are refused, and no symbolic link is followed.\n"
-    "  -C DIR    the target directory, created when missing\n"
+    "would reach outside DIR are refused, and no symbolic link inside DIR is\n"
+    "followed (a link where a file is to go is replaced by the file).\n"
+    "  -C DIR    the target directory, created when missing; DIR itself must\n"
+    "            not be a symbolic link (links in the path above it are\n"
+    "            followed)\n"
     "  --key K   the key of locked entries (decimal or 0x hex)\n"
     "  --quiet   no progress bar, no list of files\n";
 

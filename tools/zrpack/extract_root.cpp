@@ -9,11 +9,28 @@
 
 namespace zrpack {
 
+namespace {
+
+// "out/" names the directory a link "out" leads to, even with O_NOFOLLOW;
+// "out" names the link itself.
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
 ExtractRoot::ExtractRoot(const std::string& path) : path_(path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
-    root_ = UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (root_.Get() < 0) throw std::runtime_error("cannot open directory " + path);
+    // A link at the directory itself is refused: whoever can write its
+    // parent could aim it anywhere. Links in the path above it are followed,
+    // as for any path.
+    root_ = UniqueFd(::open(WithoutTrailingSlashes(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (root_.Get() >= 0) return;
+    if (std::filesystem::is_symlink(WithoutTrailingSlashes(path), ec))
+        throw std::runtime_error(path + " is a symbolic link; give the directory it leads to instead");
+    throw std::runtime_error("cannot open directory " + path);
 }
 
 UniqueFd ExtractRoot::OpenParent(const std::vector<std::string>& components) const {

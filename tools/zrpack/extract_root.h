@@ -12,7 +12,8 @@ namespace zrpack {
 
 class ExtractRoot {
 public:
-    // Creates the directory (and its parents) when missing.
+    // Creates the directory (and its parents) when missing. Raises when it is
+    // a symbolic link (links above it are followed).
     explicit ExtractRoot(const std::string& path);
 
     // The directory that is to hold the file named by the last of

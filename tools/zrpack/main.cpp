@@ -47,13 +47,13 @@ int main(int argc, char** argv) {
         if (command == Commands().end()) throw zrpack::UsageError("unknown command '" + args[0] + "'");
         return command->second(std::vector<std::string>(args.begin() + 1, args.end()));
     } catch (const zrpack::UsageError& e) {
-        std::fprintf(stderr, "zrpack: %s\nRun 'zrpack --help' for usage.\n", e.what());
+        std::fprintf(stderr, "zrpack: %s\nRun 'zrpack --help' for usage.\n", zrpack::Printable(e.what()).c_str());
         return zrpack::kExitUsage;
     } catch (const rtl::Exception& e) {
-        std::fprintf(stderr, "zrpack: %s\n", e.Message().c_str());
+        std::fprintf(stderr, "zrpack: %s\n", zrpack::Printable(e.Message().c_str()).c_str());
         return zrpack::kExitFailure;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "zrpack: %s\n", e.what());
+        std::fprintf(stderr, "zrpack: %s\n", zrpack::Printable(e.what()).c_str());
         return zrpack::kExitFailure;
     }
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 
 #include "rtl/exception.h"
@@ -12,6 +13,19 @@
 namespace zrpack {
 
 namespace {
+
+constexpr int kTemporaryAttempts = 100;
+
+// A short name, whatever the final name's length, and a new one for each
+// try: O_EXCL then never touches a file that is there already.
+std::string TemporaryName() {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    std::string name = ".zrpack-";
+    for (int i = 0; i < 8; ++i) name += kLetters[pick(random)];
+    return name;
+}
 
 UniqueFd DuplicateFd(const UniqueFd& fd) {
     int copy = ::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0);
@@ -36,17 +50,18 @@ OutputFile::OutputFile(const UniqueFd& dir, const std::string& name, mode_t mode
 }
 
 void OutputFile::CreateTemporary(mode_t mode) {
-    tempName_ = name_ + ".part" + std::to_string(::getpid());
     const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(dir_.Get(), tempName_.c_str(), flags, mode);
-    if (fd < 0 && errno == EEXIST) {
-        // Left by an earlier run that had our process id; unlinking removes
-        // a link itself, never what it points to.
-        ::unlinkat(dir_.Get(), tempName_.c_str(), 0);
-        fd = ::openat(dir_.Get(), tempName_.c_str(), flags, mode);
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        std::string name = TemporaryName();
+        int fd = ::openat(dir_.Get(), name.c_str(), flags, mode);
+        if (fd >= 0) {
+            tempName_ = name;
+            stream_ = std::make_unique<FdStream>(UniqueFd(fd));
+            return;
+        }
+        if (errno != EEXIST) break;
     }
-    if (fd < 0) rtl::RaiseCreateError(displayName_.c_str());
-    stream_ = std::make_unique<FdStream>(UniqueFd(fd));
+    rtl::RaiseCreateError(displayName_.c_str());
 }
 
 OutputFile::~OutputFile() {

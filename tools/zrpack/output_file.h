@@ -1,7 +1,8 @@
 // An output file that appears under its name only when complete: bytes go to
 // a temporary file beside it, renamed into place by Commit(); without a
-// commit the temporary file is removed. The temporary file is created
-// exclusively and never through a symbolic link.
+// commit the temporary file is removed. The temporary file gets a short
+// random name and is created exclusively, never through a symbolic link and
+// never in place of a file that exists.
 #pragma once
 
 #include <memory>

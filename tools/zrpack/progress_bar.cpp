@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "cli.h"
+
 namespace zrpack {
 
 namespace {
@@ -19,8 +21,9 @@ void ProgressBar::Attach(instcompress::TZRInstCompress& engine) {
     if (enabled_) engine.SetOnShowProgress(instcompress::TShowProgressEvent::Bind<&ProgressBar::Show>(this));
 }
 
-void ProgressBar::Begin(const std::string& label, size_t index, size_t count) {
+void ProgressBar::Begin(const std::string& name, size_t index, size_t count) {
     if (!enabled_) return;
+    std::string label = Printable(name);
     label_ = std::string("[") + std::to_string(index + 1) + "/" + std::to_string(count) + "] ";
     if (label.size() > kLabelWidth)
         label_.append("...").append(label, label.size() - kLabelWidth + 3);

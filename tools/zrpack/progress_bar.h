@@ -18,8 +18,8 @@ public:
 
     // Routes the engine's progress events here (nothing when not drawing).
     void Attach(instcompress::TZRInstCompress& engine);
-    // A new item: its label and its place among count items.
-    void Begin(const std::string& label, size_t index, size_t count);
+    // A new item: its name and its place among count items.
+    void Begin(const std::string& name, size_t index, size_t count);
     // Removes the bar, so that ordinary output can follow.
     void Clear();
 

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "instcompress.h"
 #include "output_file.h"
+#include "regular_file.h"
 
 namespace zrpack {
 
@@ -59,7 +60,7 @@ int RunRaw(const std::vector<std::string>& argv) {
     instcompress::TZRInstCompress engine(nullptr);
     if (auto key = args.Value("--key")) engine.SetKey(ParseInt32(*key, "key", true));
 
-    rtl::TFileStream input(pos[1].c_str(), rtl::FileMode::OpenReadShared);
+    FdStream input(OpenRegularFile(pos[1], LinkPolicy::Follow));
     int64_t inputSize = input.Size();
     if (inputSize > kLargestBudget) throw std::runtime_error(pos[1] + ": input too large (2 GiB at most)");
     auto sourceSize = static_cast<int32_t>(inputSize);

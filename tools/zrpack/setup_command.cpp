@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "archive_input.h"
 #include "byte_order.h"
 #include "commands.h"
+#include "launcher_program.h"
 #include "output_file.h"
 #include "pack.h"
 
@@ -33,8 +33,12 @@ const std::string kSetupHelp = std::string(
     "\"/SOURCE=<the Setup's path>\" \"/DATA=<the archive's copy>\".\n"
     "  --installer FILE  the installer program\n"
     "  --stub STUB       the launcher program (default: the Setup.exe built with\n"
-    "                    zrpack); it must end at or before byte 49152\n"
-    "  -o OUTPUT         the Setup file to write\n") + kPackOptionsHelp;
+    "                    zrpack): a PE or ELF executable that ends at or before\n"
+    "                    byte 49152\n"
+    "  -o OUTPUT         the Setup file to write\n"
+    "With --key, the installer entry is still written unlocked, because the\n"
+    "launcher has no key; the key locks the other entries, which the installer\n"
+    "reads with the key it carries.\n") + kPackOptionsHelp;
 
 std::filesystem::path OwnDirectory() {
     std::error_code ec;
@@ -53,9 +57,7 @@ std::string DefaultStub() {
 
 std::vector<uint8_t> ReadStub(const std::string& path) {
     auto stub = ReadWholeFile(path);
-    if (static_cast<int64_t>(stub.size()) > kPayloadOffset)
-        throw std::runtime_error(path + " is " + std::to_string(stub.size()) +
-                                 " bytes; a launcher must end at or before byte 49152");
+    CheckLauncherProgram(stub, path);
     return stub;
 }
 
@@ -87,9 +89,10 @@ int RunSetup(const std::vector<std::string>& argv) {
     auto output = args.Value("-o");
     if (!installer || !output) throw UsageError("setup needs --installer FILE and -o OUTPUT");
     PackOptions options = ParsePackOptions(args);
-    std::vector<SourceFile> files = {FileAs(*installer, kInstallerEntry)};
+    std::vector<SourceFile> files = {FileAs(*installer, kInstallerEntry, options)};
     if (files.front().size == 0) throw std::runtime_error(*installer + " is empty");
-    auto more = CollectSources(args.Positional());
+    files.front().keepUnlocked = true;  // the launcher reads it, and has no key
+    auto more = CollectSources(args.Positional(), options);
     files.insert(files.end(), more.begin(), more.end());
     auto stubPath = args.Value("--stub");
     auto stub = ReadStub(stubPath ? *stubPath : DefaultStub());
