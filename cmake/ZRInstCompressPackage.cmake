@@ -16,7 +16,7 @@ install(TARGETS rtl instcompress EXPORT ZRInstCompressTargets
 install(FILES
           instcompress/instcompress.h instcompress/instcompress_intf.h instcompress/archive_format.h
           instcompress/errors.h instcompress/events.h instcompress/archive_writer.h
-          instcompress/archive_directory.h instcompress/entry_path.h
+          instcompress/archive_directory.h instcompress/entry_path.h instcompress/setup_layout.h
         DESTINATION ${ZR_PACKAGE_INCLUDEDIR} COMPONENT ZRInstCompress)
 install(FILES
           rtl/component.h rtl/delegate.h rtl/exception.h rtl/raise.h rtl/rtl_string.h rtl/stream.h

@@ -9,13 +9,6 @@ namespace {
 constexpr int64_t kLargestSize = 0x7FFFFFFF;
 constexpr int32_t kCopyChunk = kChannelBufferSize;
 
-std::string UpperName(std::string_view name) {
-    std::string upper(name);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper;
-}
-
 void WriteEntryHeaderAndName(rtl::TStream& dest, const TEntryHeader& header, const rtl::String& name) {
     uint8_t bytes[kEntryHeaderSize];
     EncodeEntryHeader(header, bytes);
@@ -57,7 +50,7 @@ void TArchiveWriter::Add(TArchiveEntrySource source) {
         throw EArchiveWriteError(rtl::String(name) + ": no writer for this method");
     if (totalSize_ + source.Size > kLargestSize)
         throw EArchiveWriteError("the entries hold more than 2147483647 bytes in all");
-    if (!upperNames_.insert(UpperName(name)).second)
+    if (!upperNames_.insert(EntryNameKey(name)).second)
         throw EArchiveWriteError(rtl::String("two entries named ") + name + " (letter case aside)");
     totalSize_ += source.Size;
     entries_.push_back(std::move(source));

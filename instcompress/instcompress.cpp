@@ -8,9 +8,8 @@ namespace instcompress {
 
 bool SameEntryName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
     for (size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
+        if (FoldEntryNameChar(a[i]) != FoldEntryNameChar(b[i])) return false;
     return true;
 }
 

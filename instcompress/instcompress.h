@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "archive_format.h"
 #include "errors.h"
@@ -85,6 +87,14 @@ private:
 };
 
 // Entry names match when equal after mapping ASCII a-z onto A-Z.
+inline char FoldEntryNameChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool SameEntryName(std::string_view a, std::string_view b);
+// The name so mapped: names match when their keys are equal. (Inline, so
+// that a program that only matches names links no string of the library.)
+inline std::string EntryNameKey(std::string_view name) {
+    std::string key(name);
+    for (char& c : key) c = FoldEntryNameChar(c);
+    return key;
+}
 
 }  // namespace instcompress

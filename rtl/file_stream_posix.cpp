@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 
+#include "posix_io.h"
 #include "stream.h"
 
 namespace rtl {
@@ -63,27 +63,11 @@ void TFileStream::OpenHandle(const char* fileName, FileMode mode) {
 void TFileStream::ReleaseHandle() { ::close(static_cast<int>(handle_)); }
 
 int32_t TFileStream::Read(void* buffer, int32_t count) {
-    int32_t done = 0;
-    while (done < count) {
-        ssize_t n = ::read(static_cast<int>(handle_), static_cast<char*>(buffer) + done,
-                           static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<int32_t>(n);
-    }
-    return done;
+    return ReadFully(static_cast<int>(handle_), buffer, count);
 }
 
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
-    int32_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(static_cast<int>(handle_), static_cast<const char*>(buffer) + done,
-                            static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<int32_t>(n);
-    }
-    return done;
+    return WriteFully(static_cast<int>(handle_), buffer, count);
 }
 
 int64_t TFileStream::Seek(int64_t offset, SeekOrigin origin) {

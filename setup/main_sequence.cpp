@@ -5,6 +5,7 @@
 
 #include "byte_order.h"
 #include "instcompress_intf.h"
+#include "setup_layout.h"
 #include "rtl/raise.h"
 #include "rtl/stream.h"
 #include "setup.h"
@@ -16,9 +17,9 @@ namespace {
 // Copies the archive that follows the payload length into the data file.
 int32_t CopyPayload(const rtl::String& ownFile, rtl::TFileStream& data) {
     rtl::TFileStream own(ownFile.c_str(), rtl::FileMode::OpenReadShared);
-    own.SetPosition(kPayloadOffset);
+    own.SetPosition(instcompress::kSetupPayloadOffset);
     // A file that ends early leaves the missing high-order bytes 0.
-    uint8_t lengthBytes[4] = {};
+    uint8_t lengthBytes[instcompress::kSetupPayloadLengthSize] = {};
     own.Read(lengthBytes, sizeof lengthBytes);
     auto length = static_cast<int32_t>(instcompress::LoadLE32(lengthBytes));
     if (length < 0) rtl::Raise<ESetupError>("Damaged setup: negative payload length");
@@ -43,11 +44,11 @@ void ExpandInstallerFile(Platform& platform, LauncherState& state, rtl::TFileStr
     std::unique_ptr<rtl::TFileStream> installer = CreateInstallerFile(platform, state);
     state.InstallerFileCreated = true;
     data.SetPosition(0);
-    int32_t found = instcompress::ExpandInstaller(data, *installer, kInstallerEntryName, {});
+    int32_t found = instcompress::ExpandInstaller(data, *installer, instcompress::kSetupInstallerEntryName, {});
     if (found == 0)
-        rtl::Raise<ESetupError>(rtl::String("The setup data holds no installer (") + kInstallerEntryName + ")");
+        rtl::Raise<ESetupError>(rtl::String("The setup data holds no installer (") + instcompress::kSetupInstallerEntryName + ")");
     if (installer->Size() == 0)
-        rtl::Raise<ESetupError>(rtl::String("The setup data's installer is empty (") + kInstallerEntryName + ")");
+        rtl::Raise<ESetupError>(rtl::String("The setup data's installer is empty (") + instcompress::kSetupInstallerEntryName + ")");
 }
 
 struct Run {

@@ -1,5 +1,6 @@
 #include "platform_posix.h"
 
+#include "rtl/posix_io.h"
 #include "rtl/raise.h"
 #include "setup.h"
 
@@ -140,12 +141,7 @@ void PosixPlatform::Terminate(ProcessHandle process) {
 void PosixPlatform::ReportError(const rtl::String& reportText) {
     rtl::String line = reportText;
     line += '\n';
-    for (size_t done = 0; done < line.size();) {
-        ssize_t n = ::write(STDERR_FILENO, line.c_str() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    rtl::WriteFully(STDERR_FILENO, line.c_str(), static_cast<int32_t>(line.size()));
 }
 
 }  // namespace setup

@@ -14,10 +14,8 @@
 
 namespace setup {
 
-constexpr int64_t kPayloadOffset = 49152;
 constexpr char kDataFilePrefix[] = "ZRI";
 constexpr char kInstallerFileName[] = "ZRInstall.exe";
-constexpr char kInstallerEntryName[] = "Installer\\ZRInstall.exe";
 constexpr uint16_t kShowNormal = 1;  // SW_SHOWNORMAL
 constexpr uint32_t kWaitSliceMs = 100;
 
