@@ -10,7 +10,7 @@ bash scripts/bootstrap.sh
 build=${ZR_BUILD_DIR:-build}  # the build tree test.sh uses too
 
 echo "== building"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZR_WERROR=ON >/dev/null
 cmake --build "$build" --target zrpack setup ZRDemoInstaller windows_build -- -j2 >/dev/null
 zrpack=$build/tools/zrpack/zrpack
 run=$build/demo-run

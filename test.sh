@@ -4,14 +4,15 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/bootstrap.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZR_WERROR=ON
 cmake --build build
 ctest --test-dir build --output-on-failure -j2
 
 # The whole native suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (tests only: no benchmarks, and the Windows
 # launcher is built and run under wine by the main build alone).
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE=ON -DZR_BENCH=OFF -DZR_WINDOWS=OFF
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE=ON -DZR_BENCH=OFF -DZR_WINDOWS=OFF \
+  -DZR_WERROR=ON
 cmake --build build-asan
 ctest --test-dir build-asan --output-on-failure -j2
 

@@ -39,7 +39,7 @@ ExternalProject_Add(windows_build
     "-DCMAKE_CXX_FLAGS_MINSIZEREL=-Oz -DNDEBUG"
     -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON
     "-DCMAKE_CXX_FLAGS=-ffunction-sections -fdata-sections"
-    -DZR_TESTS=OFF -DZR_BENCH=OFF -DZR_SANITIZE=OFF -DZR_FUZZ=OFF
+    -DZR_TESTS=OFF -DZR_BENCH=OFF -DZR_SANITIZE=OFF -DZR_FUZZ=OFF -DZR_WERROR=${ZR_WERROR}
     -DZR_WINDOWS_TEST_PROGRAMS=${ZR_TESTS}
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target ${ZR_WINDOWS_TARGETS}
   # The outer build cannot see the sources' changes; the inner one can.

@@ -379,7 +379,7 @@ TEST(LH5Expand, TruncatedInputGoesOnWithZeroBits) {
 // lengths that would be refused inside the alphabet.
 TEST(LH5Expand, CountsAboveTheAlphabetAreReadAndIgnored) {
     Tree pre = FullPreTree();
-    for (uint8_t extra : {7, 0, 20}) pre.lengths.push_back(extra);  // count 22
+    for (int extra : {7, 0, 20}) pre.lengths.push_back(static_cast<uint8_t>(extra));  // count 22
     Tree pos = FullPosTree();
     pos.lengths.push_back(16);  // count 15
     Tree charLen = Lengths({{'y', 2}, {'z', 2}, {256, 1}, {510, 5}});  // count 511; index 510 is outside

@@ -345,7 +345,7 @@ TEST_F(HuffmanCode, RandomFrequenciesGiveCompleteOrderedCodes) {
         bool skewed = round % 2 == 1;
         for (auto& f : freq) {
             if (rng() % 3 == 0 || budget == 0) continue;
-            uint32_t v = skewed ? (1u << (rng() % 12)) : 1 + rng() % 40;
+            auto v = static_cast<uint32_t>(skewed ? (1u << (rng() % 12)) : 1 + rng() % 40);
             f = static_cast<uint16_t>(std::min(v, budget));
             budget -= f;
         }

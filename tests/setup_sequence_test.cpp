@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::create_directory(f.tempPath + "ZRInstall.exe");
                     },
                     "Exception EFCreateError in module Setup.exe.\nCannot create file {tmp}ZRInstall.exe", FailureCase::DataFile}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 TEST_F(LauncherRun, NegativeLengthCopiesNothing) {
     WriteLauncher(-1, InstallerArchive());
@@ -387,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"StartProgram show=5", "Wait 77 100", "ExitCode 77", "Terminate 77"}},
         RunCase{"NotStarted", false, true, true, 0, -1, {"StartProgram show=5"}},
         RunCase{"NoWait", true, true, false, 0, 0, {"StartProgram show=5"}}),
-    [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RunCase>& param) { return std::string(param.param.name); });
 
 TEST(SetupParameters, QuotesEachSwitchAndSeparatesWithOneSpace) {
     const rtl::String parameters[] = {"/SOURCE=C:\\Dist\\Setup.exe", "/DATA=C:\\Temp\\ZRI1A.TMP"};

@@ -628,8 +628,8 @@ INSTANTIATE_TEST_SUITE_P(Windows, SignedSetupScenario, ::testing::Values(Launche
                          [](const ::testing::TestParamInfo<LauncherKind>&) { return std::string("Wine"); });
 
 INSTANTIATE_TEST_SUITE_P(Launchers, LauncherScenario, ::testing::Values(LauncherKind::Posix, LauncherKind::Wine),
-                         [](const ::testing::TestParamInfo<LauncherKind>& info) {
-                             return std::string(info.param == LauncherKind::Posix ? "Posix" : "Wine");
+                         [](const ::testing::TestParamInfo<LauncherKind>& param) {
+                             return std::string(param.param == LauncherKind::Posix ? "Posix" : "Wine");
                          });
 
 }  // namespace
