@@ -17,6 +17,7 @@
 
 #include "fuzz_support.h"
 #include "setup.h"
+#include "setup_layout.h"
 
 namespace fs = std::filesystem;
 
@@ -57,8 +58,8 @@ const Directories& Dirs() {
 void WriteLauncherFile(const uint8_t* payload, size_t size) {
     int fd = ::open(Dirs().program.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     zrfuzz::Check(fd >= 0, "launcher file can be created");
-    zrfuzz::Check(::ftruncate(fd, setup::kPayloadOffset) == 0, "launcher file can be truncated");
-    zrfuzz::Check(::pwrite(fd, payload, size, setup::kPayloadOffset) == static_cast<ssize_t>(size),
+    zrfuzz::Check(::ftruncate(fd, instcompress::kSetupPayloadOffset) == 0, "launcher file can be truncated");
+    zrfuzz::Check(::pwrite(fd, payload, size, instcompress::kSetupPayloadOffset) == static_cast<ssize_t>(size),
                   "launcher payload can be written");
     ::close(fd);
 }
@@ -126,14 +127,12 @@ void CapFileSizes() {
     zrfuzz::Check(capped, "file sizes can be capped");
 }
 
-bool InstallerFileLeft() {
-    return fs::exists(Dirs().sys / setup::kInstallerFileName) || fs::exists(Dirs().tmp / setup::kInstallerFileName);
-}
+bool AnyFileLeft() { return !fs::is_empty(Dirs().sys) || !fs::is_empty(Dirs().tmp); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1 || size - 1 > kFileSizeCap - setup::kPayloadOffset) return -1;
+    if (size < 1 || size - 1 > kFileSizeCap - instcompress::kSetupPayloadOffset) return -1;
     CapFileSizes();
     ClearDirectory(Dirs().tmp);
     ClearDirectory(Dirs().sys);
@@ -147,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         zrfuzz::Check(exitCode == 1, "a failed run ends with exit code 1");
         zrfuzz::Check(platform.starts == 0 && platform.reports == 1, "a failed run reports once, starts nothing");
-        zrfuzz::Check(!InstallerFileLeft(), "a failed run leaves no installer file");
+        zrfuzz::Check(!AnyFileLeft(), "a failed run leaves no file behind");
     }
     return 0;
 }
