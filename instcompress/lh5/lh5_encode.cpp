@@ -4,10 +4,10 @@
 // choices. Which of several equally long matches is reported depends on the
 // tree's tie-breaks and on the window content past the end of the input, so
 // both follow one fixed procedure.
-#include <bit>
 #include <cstring>
 
 #include "codec_channel.h"
+#include "common_prefix.h"
 #include "lh5/lh5.h"
 #include "lh5/lh5_block_writer.h"
 #include "lh5/lh5_storage.h"
@@ -176,23 +176,6 @@ void ReplaceLeaf(uint16_t old, uint16_t parent) {
     Nodes[old].next = WindowPos;
 }
 
-// Length of the common prefix of a and b, at least from and at most limit
-// (limit <= 256, so the word reads stay inside the window).
-inline int16_t MatchingLength(const uint8_t* a, const uint8_t* b, int16_t from, int16_t limit) {
-    int16_t n = from;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; n + 8 <= limit; n = static_cast<int16_t>(n + 8)) {
-            uint64_t x;
-            uint64_t y;
-            std::memcpy(&x, a + n, 8);
-            std::memcpy(&y, b + n, 8);
-            if (x != y) return static_cast<int16_t>(n + std::countr_zero(x ^ y) / 8);
-        }
-    }
-    while (n < limit && a[n] == b[n]) ++n;
-    return n;
-}
-
 // Inserts the string at WindowPos and leaves the longest match among the
 // strings already in the tree in MatchLength and MatchPosition. The state
 // is kept in locals here: stores into the node records could otherwise
@@ -228,7 +211,7 @@ void InsertString() {
             position = Nodes[r].position & kPositionBits;
         }
         if (position >= pos) position = static_cast<uint16_t>(position - LH5WindowSize);
-        length = MatchingLength(current, LH5Window + position, length, limit);
+        length = static_cast<int16_t>(CommonPrefixLength(current, LH5Window + position, length, limit));
         MatchLength = length;
         MatchPosition = position;
         if (length < limit) {

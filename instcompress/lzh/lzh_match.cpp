@@ -2,9 +2,7 @@
 // 4096 roots (first byte and a hash of the next two). Each node records how
 // many leading bytes it shares with its parent, so a search step can start
 // comparing where the strings may first differ.
-#include <bit>
-#include <cstring>
-
+#include "common_prefix.h"
 #include "lzh/lzh_internal.h"
 
 namespace instcompress::lzh {
@@ -17,38 +15,10 @@ inline int RootOf(const uint8_t* key) {
     return kRootBase + key[0] + 256 * static_cast<int>(h);
 }
 
-inline uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// Index of the first differing byte of two 8-byte words loaded from memory.
-inline int FirstDifferingByte(uint64_t diff) {
-    if constexpr (std::endian::native == std::endian::little)
-        return std::countr_zero(diff) / 8;
-    else
-        return std::countl_zero(diff) / 8;
-}
-
 // Offset of the first difference between the strings at a and b, known to
-// agree before offset from; kMaxMatch when they agree throughout. Compares
-// eight bytes at a time, never reading past either string.
+// agree before offset from; kMaxMatch when they agree throughout.
 inline int CommonPrefix(int a, int b, int from) {
-    const uint8_t* sa = LZHRing + a;
-    const uint8_t* sb = LZHRing + b;
-    int k = from;
-    for (; k + 8 <= kMaxMatch; k += 8) {
-        uint64_t diff = Load64(sa + k) ^ Load64(sb + k);
-        if (diff != 0) return k + FirstDifferingByte(diff);
-    }
-    if (k < kMaxMatch) {
-        // The word that ends the strings; its bytes before k agree already.
-        constexpr int kLast = kMaxMatch - 8;
-        uint64_t diff = Load64(sa + kLast) ^ Load64(sb + kLast);
-        if (diff != 0) return kLast + FirstDifferingByte(diff);
-    }
-    return kMaxMatch;
+    return CommonPrefixLength(LZHRing + a, LZHRing + b, from, kMaxMatch);
 }
 
 // LZHShared[n] := the prefix that the strings of n and b share (1 under a
