@@ -29,7 +29,7 @@ ExtractRoot::ExtractRoot(const std::string& path) : path_(path) {
     // write its parent could aim it anywhere. Links above it are followed,
     // as for any path.
     bool isLink = false;
-    root_ = win32::HoldDirectory(wide, &isLink);
+    root_ = win32::HoldDirectory(wide, win32::LinkAtEnd::Refuse, &isLink);
     if (root_.IsOpen()) return;
     if (isLink) throw std::runtime_error(path + " is a symbolic link or junction; give the directory it leads to instead");
     throw std::runtime_error("cannot open directory " + path);
@@ -42,7 +42,7 @@ WritableDirectory ExtractRoot::OpenParent(const std::vector<std::string>& compon
         std::wstring wide = win32::LongPath(dir.path);
         if (!::CreateDirectoryW(wide.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
             throw std::runtime_error("cannot create directory " + dir.path);
-        dir.above.push_back(win32::HoldDirectory(wide));
+        dir.above.push_back(win32::HoldDirectory(wide, win32::LinkAtEnd::Refuse));
         if (!dir.above.back().IsOpen())
             throw std::runtime_error(dir.path + " is not a directory (or is a symbolic link or junction)");
     }

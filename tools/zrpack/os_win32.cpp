@@ -93,17 +93,57 @@ bool IsLinkReparse(DWORD attributes, DWORD reparseTag) {
            (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
-FileHandle HoldDirectory(const std::wstring& longPath, bool* isLink) {
+namespace {
+
+std::wstring FinalPath(HANDLE file) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length + 1);
+    }
+}
+
+bool SameText(const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// Whether the open directory is where longPath names it below its parent.
+bool IsWhereNamed(HANDLE dir, const std::wstring& longPath) {
+    size_t cut = longPath.rfind(L'\\');
+    if (cut == std::wstring::npos || cut < 7) return true;  // a drive's root: no parent to be below
+    FileHandle parent = Own(::CreateFileW(longPath.substr(0, cut).c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!parent.IsOpen()) return false;
+    std::wstring expected = FinalPath(Native(parent));
+    if (expected.empty()) return true;
+    if (expected.back() != L'\\') expected += L'\\';
+    std::wstring actual = FinalPath(dir);
+    // Without a final path (wine gives none past 260 characters) the reparse
+    // attribute alone decides, as it does on Windows.
+    return actual.empty() || SameText(actual, expected + longPath.substr(cut + 1));
+}
+
+}  // namespace
+
+FileHandle HoldDirectory(const std::wstring& longPath, LinkAtEnd links, bool* isLink) {
     if (isLink) *isLink = false;
     // FILE_LIST_DIRECTORY takes part in sharing, so the missing
     // FILE_SHARE_DELETE keeps renames and removals out.
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (links == LinkAtEnd::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     FileHandle dir = Own(::CreateFileW(longPath.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr));
     if (!dir.IsOpen()) return {};
     FILE_ATTRIBUTE_TAG_INFO info{};
     if (!::GetFileInformationByHandleEx(Native(dir), FileAttributeTagInfo, &info, sizeof info)) return {};
-    if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    if (links == LinkAtEnd::Refuse &&
+        ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !IsWhereNamed(Native(dir), longPath))) {
         if (isLink) *isLink = true;
         return {};
     }

@@ -31,12 +31,15 @@ inline FileHandle Own(HANDLE handle) {
 // The system's text for an error code.
 std::string ErrorText(DWORD code);
 
-// Opens the directory at longPath itself, not what a reparse point there
-// leads to, and holds it: without leave to delete, nobody can rename or
-// remove it, or put a junction in its place, while the handle is open.
-// Returns no handle unless it is a plain directory; isLink tells whether it
-// was a symbolic link or junction.
-FileHandle HoldDirectory(const std::wstring& longPath, bool* isLink = nullptr);
+// Opens the directory at longPath and holds it: without leave to delete,
+// nobody can rename or remove it, or put a junction in its place, while the
+// handle is open. With Refuse, the directory must be itself: not a reparse
+// point, and its final path (as the system resolves the open handle) its
+// parent's plus its own name, which also catches links a file system shows
+// as plain directories. Returns no handle unless it is a directory; isLink
+// tells whether it was refused as a link.
+enum class LinkAtEnd { Follow, Refuse };
+FileHandle HoldDirectory(const std::wstring& longPath, LinkAtEnd links, bool* isLink = nullptr);
 
 // Whether attributes with the reparse tag mean a link (symbolic link or
 // junction) rather than, say, a cloud file's placeholder.

@@ -56,11 +56,11 @@ FileHandle OpenRegularFileBelow(const std::string& root, const std::vector<std::
     // so none can be swapped for a junction in between.
     std::vector<FileHandle> held;
     std::wstring path = win32::LongPath(root);
-    held.push_back(win32::HoldDirectory(path));
+    held.push_back(win32::HoldDirectory(path, win32::LinkAtEnd::Follow));  // as POSIX opens it
     if (!held.back().IsOpen()) RaiseFileError(root, "not a directory, or gone");
     for (size_t i = 0; i + 1 < components.size(); ++i) {
         path += L"\\" + win32::Wide(components[i]);
-        held.push_back(win32::HoldDirectory(path));
+        held.push_back(win32::HoldDirectory(path, win32::LinkAtEnd::Refuse));
         if (!held.back().IsOpen()) RaiseFileError(shown, "a directory on its path is gone or became a symbolic link");
     }
     return OpenChecked(path + L"\\" + win32::Wide(components.back()), links, shown);
