@@ -1,10 +1,12 @@
-# Builds the Windows launcher with mingw-w64 from this same source tree, as an
+# Builds the Windows launcher and zrpack.exe with mingw-w64 from this same source tree, as an
 # external project: WIN32 is set there, so the runtime picks its win32 files
 # and the native tests and benchmarks stay out. Setup.exe lands at
 # ZR_WINDOWS_SETUP_EXE, that is build/windows/setup/Setup.exe.
 # Without mingw-w64 the Windows part is skipped with a message.
 set(ZR_WINDOWS_BINARY_DIR ${CMAKE_BINARY_DIR}/windows CACHE INTERNAL "Build tree of the Windows programs")
 set(ZR_WINDOWS_SETUP_EXE ${ZR_WINDOWS_BINARY_DIR}/setup/Setup.exe CACHE INTERNAL "The Windows launcher Setup.exe")
+# The packer for Windows, with a copy of Setup.exe beside it.
+set(ZR_WINDOWS_ZRPACK_EXE ${ZR_WINDOWS_BINARY_DIR}/tools/zrpack/zrpack.exe CACHE INTERNAL "The Windows packer zrpack.exe")
 
 # The sanitizer and fuzz builds leave the Windows part to the main build.
 option(ZR_WINDOWS "Cross-build the Windows launcher and run its wine tests" ON)
@@ -21,7 +23,7 @@ if(NOT ZR_MINGW_CXX)
 endif()
 set(ZR_WINDOWS_BUILD ON)
 
-set(ZR_WINDOWS_TARGETS Setup)
+set(ZR_WINDOWS_TARGETS Setup zrpack)
 if(ZR_TESTS)
   list(APPEND ZR_WINDOWS_TARGETS zr_standin_installer zr_box_closer zr_planted_dll)
 endif()
@@ -45,7 +47,7 @@ ExternalProject_Add(windows_build
   # The outer build cannot see the sources' changes; the inner one can.
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${ZR_WINDOWS_SETUP_EXE}
+  BUILD_BYPRODUCTS ${ZR_WINDOWS_SETUP_EXE} ${ZR_WINDOWS_ZRPACK_EXE}
   LOG_CONFIGURE ON
   LOG_OUTPUT_ON_FAILURE ON)
 message(STATUS "Windows launcher: ${ZR_WINDOWS_SETUP_EXE} (targets: ${windows_targets})")

@@ -13,7 +13,9 @@ namespace instcompress {
 // target directory or cannot be a file name on Windows or POSIX: an empty
 // name or component, a leading separator, ".", "..", a component ending in
 // "." or " " (Windows drops those), any ":" (drive letters, streams), control
-// characters and the characters < > " | ? *.
+// characters, the characters < > " | ? *, and the names of Windows devices
+// (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-COM9, LPT0-LPT9), with or
+// without an extension, in any letter case.
 bool SplitEntryPath(std::string_view name, std::vector<std::string>& components);
 
 }  // namespace instcompress

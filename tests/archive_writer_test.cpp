@@ -190,6 +190,18 @@ TEST(EntryPath, OnlyPlainRelativePathsPass) {
         {"file.", {}},
         {"a\tb", {}},
         {"what?", {}},
+        {"CON", {}},
+        {"docs\\nul.txt", {}},
+        {"Aux.tar.gz", {}},
+        {"com1 .log", {}},
+        {"LPT9", {}},
+        {"conout$", {}},
+        {"COM\xB9.txt", {}},
+        {"lpt\xC2\xB3", {}},
+        {"CONSOLE.txt", {"CONSOLE.txt"}},
+        {"COM10", {"COM10"}},
+        {"nul_device\\LPT", {"nul_device", "LPT"}},
+        {"x.CON", {"x.CON"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> parts{"stale"};

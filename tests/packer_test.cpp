@@ -139,10 +139,12 @@ TEST(Packer, HostileEntryNamesStayInsideTheTarget) {
     fs::create_directories(dir / "target");
     zrtest::WriteFile(dir / "archive.zra",
                       StoredArchive({"..\\evil1", "../evil2", "C:\\evil3", "c:evil4", "\\evil5", "/evil6",
-                                     "a\\..\\..\\evil7", "a/../../evil8", "ok\\good.txt", "", "...\\evil9"}));
+                                     "a\\..\\..\\evil7", "a/../../evil8", "ok\\good.txt", "", "...\\evil9",
+                                     // Devices on Windows, refused everywhere.
+                                     "NUL", "con.txt", "ok\\COM1.log", "Lpt9", "aux .c", "dev\\prn"}));
     auto r = RunZrpack({"extract", (dir / "archive.zra").string(), "-C", (dir / "target").string(), "--quiet"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("10 of 11 files not extracted"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("16 of 17 files not extracted"), std::string::npos) << r.err;
     // Only the target and the archive are in the parent; only the good file in the target.
     std::set<std::string> top;
     for (const auto& item : fs::directory_iterator(dir.Path())) top.insert(item.path().filename().string());

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bounded_stream.h"
-#include "fd_stream.h"
+#include "os.h"
 #include "launcher_program.h"
 
 namespace zrpack {
@@ -23,7 +23,7 @@ public:
     bool IsLauncher() const { return payload_ != nullptr; }
 
 private:
-    FdStream file_;
+    HandleStream file_;
     std::unique_ptr<BoundedStream> payload_;
 };
 

@@ -73,7 +73,8 @@ int32_t ParseReadKey(const Arguments& args) {
 
 bool RunReported(ProgressBar& bar, const std::string& name, size_t index, size_t count, bool quiet,
                  const char* okPrefix, const std::function<void()>& work) {
-    bar.Begin(name, index, count);
+    std::string shown = ShownEntryName(name);
+    bar.Begin(shown, index, count);
     std::string error;
     try {
         work();
@@ -84,10 +85,10 @@ bool RunReported(ProgressBar& bar, const std::string& name, size_t index, size_t
     }
     bar.Clear();
     if (!error.empty()) {
-        std::fprintf(stderr, "zrpack: %s: %s\n", Printable(name).c_str(), Printable(error).c_str());
+        std::fprintf(stderr, "zrpack: %s: %s\n", shown.c_str(), Printable(error).c_str());
         return false;
     }
-    if (!quiet) std::printf("%s%s\n", okPrefix, Printable(name).c_str());
+    if (!quiet) std::printf("%s%s\n", okPrefix, shown.c_str());
     return true;
 }
 

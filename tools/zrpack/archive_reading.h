@@ -43,7 +43,7 @@ private:
 
 class ProgressBar;
 
-// Runs one item's work with the bar showing it. A failure is reported on
+// Runs the work on one entry with the bar showing it. A failure is reported on
 // standard error under the item's name, a success on standard output (as
 // "<okPrefix><name>") unless quiet. Returns whether the work succeeded.
 bool RunReported(ProgressBar& bar, const std::string& name, size_t index, size_t count, bool quiet,

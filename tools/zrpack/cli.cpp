@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "fd_stream.h"
+#include "os.h"
 #include "regular_file.h"
 
 namespace zrpack {
@@ -65,7 +65,7 @@ int32_t ParseInt32(const std::string& text, const std::string& what, bool allowU
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-    FdStream in(OpenRegularFile(path, LinkPolicy::Follow));
+    HandleStream in(OpenRegularFile(path, LinkPolicy::Follow));
     int64_t size = in.Size();
     if (size < 0 || size > 0x7FFFFFFF) throw std::runtime_error(path + ": file too large (2 GiB at most)");
     std::vector<uint8_t> data(static_cast<size_t>(size));
@@ -88,6 +88,15 @@ std::string Printable(std::string_view text) {
         shown += kHex[byte & 0x0F];
     }
     return shown;
+}
+
+}  // namespace zrpack
+
+namespace zrpack {
+
+std::string ShownEntryName(std::string_view entryName) {
+    std::string name(entryName);
+    return Printable(os::TextOfEntryName(name).value_or(name));
 }
 
 }  // namespace zrpack

@@ -51,5 +51,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path);
 // \xNN, so that a name from an archive or a directory cannot move the
 // cursor, rewrite lines or change the terminal's settings.
 std::string Printable(std::string_view text);
+// An entry name as it may go to a terminal, in the system's text.
+std::string ShownEntryName(std::string_view entryName);
 
 }  // namespace zrpack

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "entry_path.h"
 #include "extract_root.h"
+#include "os.h"
 #include "output_file.h"
 #include "progress_bar.h"
 #include "rtl/exception.h"
@@ -43,7 +44,11 @@ std::string UpperName(std::string_view name) {
 std::vector<std::vector<const Entry*>> SelectGroups(const std::vector<Entry>& entries,
                                                     const std::vector<std::string>& wanted) {
     std::map<std::string, bool> wantedFound;
-    for (const auto& name : wanted) wantedFound[UpperName(name)] = false;
+    // Names from the command line are path text; entry names are compared
+    // in the archive's character set.
+    std::vector<std::string> wantedEntries;
+    for (const auto& name : wanted) wantedEntries.push_back(os::EntryNameOf(name).value_or(std::string()));
+    for (const auto& name : wantedEntries) wantedFound[UpperName(name)] = false;
     std::vector<std::vector<const Entry*>> groups;
     std::map<std::string, size_t> groupOf;
     for (const auto& e : entries) {
@@ -57,18 +62,22 @@ std::vector<std::vector<const Entry*>> SelectGroups(const std::vector<Entry>& en
         if (added) groups.emplace_back();
         groups[it->second].push_back(&e);
     }
-    for (const auto& name : wanted)
-        if (!wantedFound[UpperName(name)]) throw std::runtime_error("no entry named " + name);
+    for (size_t i = 0; i < wanted.size(); ++i)
+        if (wantedEntries[i].empty() || !wantedFound[UpperName(wantedEntries[i])])
+            throw std::runtime_error("no entry named " + wanted[i]);
     return groups;
 }
 
 // Writes one file from the entries of a group; nothing stays behind when one fails.
 void ExtractGroup(OpenedArchive& archive, const ExtractRoot& root, const std::vector<const Entry*>& group) {
-    const std::string name(group.front()->Name);
+    // The name is checked as the file system will see it: in path text,
+    // where no byte of a multi-byte character can pass for a separator.
+    auto name = os::TextOfEntryName(std::string(group.front()->Name));
+    if (!name) throw std::runtime_error("refused: the name is not valid in " + os::EntryNameCharset());
     std::vector<std::string> parts;
-    if (!instcompress::SplitEntryPath(name, parts))
+    if (!instcompress::SplitEntryPath(*name, parts))
         throw std::runtime_error("refused: the name does not stay inside the target directory");
-    UniqueFd parent = root.OpenParent(parts);
+    WritableDirectory parent = root.OpenParent(parts);
     OutputFile file(parent, parts.back());
     for (const Entry* entry : group) archive.ExpandChecked(*entry, &file.Stream());
     file.Commit();

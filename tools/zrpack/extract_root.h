@@ -1,29 +1,30 @@
 // The target directory of an extraction. Entry paths are resolved one
-// component at a time from the directory's own descriptor, refusing every
-// symbolic link on the way, so no entry can reach outside it.
+// component at a time from the directory itself, refusing every symbolic
+// link (on Windows every reparse point: links and junctions) on the way, so
+// no entry can reach outside it.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "fd_stream.h"
+#include "output_file.h"
 
 namespace zrpack {
 
 class ExtractRoot {
 public:
     // Creates the directory (and its parents) when missing. Raises when it is
-    // a symbolic link (links above it are followed).
+    // a symbolic link or junction (links above it are followed).
     explicit ExtractRoot(const std::string& path);
 
     // The directory that is to hold the file named by the last of
     // components, created as needed. Raises when a component is a file, a
-    // symbolic link or cannot be created.
-    UniqueFd OpenParent(const std::vector<std::string>& components) const;
+    // link or cannot be created.
+    WritableDirectory OpenParent(const std::vector<std::string>& components) const;
 
 private:
     std::string path_;
-    UniqueFd root_;
+    FileHandle root_;
 };
 
 }  // namespace zrpack

@@ -46,7 +46,7 @@ int RunList(const std::vector<std::string>& argv) {
         // The reader ignores the lock of a stored entry.
         bool locked = h.LockFlag > 0 && h.Method != instcompress::kMethodStored;
         std::printf("%-6s %11d %11d %7s %-6s %s\n", MethodName(h.Method).c_str(), h.OriginalSize, h.CompressedSize,
-                    Ratio(h.CompressedSize, h.OriginalSize).c_str(), locked ? "yes" : "no", Printable(e.Name).c_str());
+                    Ratio(h.CompressedSize, h.OriginalSize).c_str(), locked ? "yes" : "no", ShownEntryName(e.Name).c_str());
         original += h.OriginalSize;
         stored += h.CompressedSize;
     }

@@ -8,6 +8,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "os.h"
 #include "rtl/exception.h"
 
 namespace {
@@ -37,7 +38,8 @@ const std::map<std::string, std::function<int(const std::vector<std::string>&)>>
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    zrpack::os::PrepareConsole();
+    std::vector<std::string> args = zrpack::os::CommandArguments(argc, argv);
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::fputs(kHelp, args.empty() ? stderr : stdout);
         return args.empty() ? zrpack::kExitUsage : zrpack::kExitOk;

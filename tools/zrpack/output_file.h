@@ -7,18 +7,29 @@
 
 #include <memory>
 #include <string>
-#include <sys/types.h>
+#include <vector>
 
-#include "fd_stream.h"
+#include "os.h"
 
 namespace zrpack {
 
+// A directory that files are written into, held open so that it cannot be
+// swapped for a link meanwhile: on POSIX files are made relative to its
+// descriptor; on Windows, which names files by path, every directory from
+// the target down is held without leave to rename or delete it.
+struct WritableDirectory {
+    std::string path;
+    FileHandle handle;
+    std::vector<FileHandle> above;  // Windows: the directories between the target and this one
+};
+
 class OutputFile {
 public:
-    // A file at path (its directory is taken as it is).
-    explicit OutputFile(const std::string& path, mode_t mode = 0666);
-    // A file named name inside the open directory dir.
-    OutputFile(const UniqueFd& dir, const std::string& name, mode_t mode = 0666);
+    // A file at path (its directory is taken as it is); a program is made
+    // executable as far as the umask allows (POSIX).
+    explicit OutputFile(const std::string& path, bool program = false);
+    // A file named name inside dir, which must outlive it.
+    OutputFile(const WritableDirectory& dir, const std::string& name);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -27,14 +38,20 @@ public:
     void Commit();
 
 private:
-    void CreateTemporary(mode_t mode);
+    void CreateTemporary(bool program);
 
-    UniqueFd dir_;
+    FileHandle dir_;       // POSIX: the directory's descriptor
+    std::string dirPath_;  // Windows: the directory's path
     std::string name_;
     std::string displayName_;
     std::string tempName_;
-    std::unique_ptr<FdStream> stream_;
+    std::unique_ptr<HandleStream> stream_;
     bool committed_ = false;
 };
+
+// A short name, whatever the final name's length, and a new one for each
+// try: exclusive creation then never touches a file that is there already.
+std::string TemporaryName();
+constexpr int kTemporaryAttempts = 100;
 
 }  // namespace zrpack

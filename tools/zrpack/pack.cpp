@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <stdexcept>
 
 #include "archive_writer.h"
 #include "entry_path.h"
+#include "os.h"
 #include "progress_bar.h"
 #include "source_stream.h"
 
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uintmax_t kLargestEntry = 0x7FFFFFFF;
+constexpr int64_t kLargestEntry = 0x7FFFFFFF;
 
 uint8_t ParseMethod(std::string id) {
     for (char& c : id)
@@ -28,111 +28,140 @@ uint8_t ParseMethod(std::string id) {
     throw UsageError("unknown method '" + id + "' (NON, LZH or LH5)");
 }
 
-// Entry names use "\" whatever separator the command line used.
+// Entry names use "\\" whatever separator the command line used.
 std::string EntryName(std::string name) {
     std::replace(name.begin(), name.end(), '/', '\\');
     return name;
 }
 
-void CheckEntryName(const std::string& name, bool fromCommandLine) {
+// The entry name for a name in path text: a plain relative path, with an
+// exact form in the archive's character set (never a look-alike).
+std::string CheckedEntryName(const std::string& name, bool fromCommandLine) {
     std::vector<std::string> parts;
-    if (instcompress::SplitEntryPath(name, parts)) return;
-    std::string message = "'" + name + "' cannot be an entry name (it must be a plain relative path)";
+    std::string problem = "it must be a plain relative path";
+    if (instcompress::SplitEntryPath(name, parts)) {
+        if (auto entryName = os::EntryNameOf(name)) return *entryName;
+        problem = "it has no exact form in " + os::EntryNameCharset() + ", which entry names use";
+    }
+    std::string message = "'" + name + "' cannot be an entry name (" + problem + ")";
     if (fromCommandLine) throw UsageError(message);
     throw std::runtime_error(message);
 }
 
-SourceFile FileSource(const fs::path& path, std::string entryName, bool nameGiven) {
-    uintmax_t size = fs::file_size(path);
-    if (size > kLargestEntry) throw std::runtime_error(path.string() + ": larger than 2147483647 bytes");
-    CheckEntryName(entryName, nameGiven);
-    return {path.string(), {}, {}, std::move(entryName), static_cast<int32_t>(size)};
+SourceFile FileSource(const std::string& path, int64_t size, const std::string& entryName, bool nameGiven) {
+    if (size > kLargestEntry) throw std::runtime_error(path + ": larger than 2147483647 bytes");
+    return {path, {}, {}, CheckedEntryName(entryName, nameGiven), static_cast<int32_t>(size)};
 }
 
-void RefuseLink(const fs::path& path) {
-    throw std::runtime_error(path.string() + ": a symbolic link, refused (--refuse-links)");
+void RefuseLink(const std::string& path) {
+    throw std::runtime_error(path + ": a symbolic link, refused (--refuse-links)");
 }
 
-void ReportSkipped(const fs::path& path, const std::string& why) {
-    std::fprintf(stderr, "zrpack: skipped %s: %s\n", Printable(path.string()).c_str(), why.c_str());
+void ReportSkipped(const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "zrpack: skipped %s: %s\n", Printable(path).c_str(), why.c_str());
 }
 
 // Whether a directory's item is packed: its regular files are, and so are
 // links to regular files unless links are refused. Everything else but the
 // directories the walk enters is reported as skipped.
-bool IsPacked(const fs::directory_entry& item, LinkPolicy links) {
-    fs::file_type own = item.symlink_status().type();
-    if (own == fs::file_type::regular) return true;
-    if (own == fs::file_type::directory) return false;
-    if (own != fs::file_type::symlink) {
-        ReportSkipped(item.path(), FileKind(own));
+bool IsPacked(const std::string& path, const os::PathStatus& status, LinkPolicy links) {
+    if (status.own == fs::file_type::regular) return true;
+    if (status.own == fs::file_type::directory) return false;
+    if (status.own != fs::file_type::symlink) {
+        ReportSkipped(path, FileKind(status.own));
         return false;
     }
-    if (links == LinkPolicy::Refuse) RefuseLink(item.path());
-    std::error_code ec;
-    fs::file_type target = item.status(ec).type();
-    if (target == fs::file_type::regular) return true;
-    bool dangling = target == fs::file_type::not_found || target == fs::file_type::none;
-    ReportSkipped(item.path(), dangling ? "a symbolic link that leads to no file"
-                                        : "a symbolic link to " + FileKind(target) + ", not followed");
+    if (links == LinkPolicy::Refuse) RefuseLink(path);
+    if (status.target == fs::file_type::regular) return true;
+    ReportSkipped(path, status.target == fs::file_type::not_found
+                            ? "a symbolic link that leads to no file"
+                            : "a symbolic link to " + FileKind(status.target) + ", not followed");
     return false;
 }
 
-void AddDirectory(const fs::path& dir, const std::string& prefix, bool nameGiven, LinkPolicy links,
+struct FoundFile {
+    std::vector<std::string> below;  // the path's components below the directory
+    int64_t size = 0;
+};
+
+// The files below dir, without entering links to directories.
+void FindFiles(const std::string& dir, std::vector<std::string>& below, LinkPolicy links,
+               std::vector<FoundFile>& found) {
+    for (const auto& name : os::ListDirectory(dir)) {
+        std::string path = os::JoinPath(dir, name);
+        os::PathStatus status = os::StatusOf(path);
+        below.push_back(name);
+        if (status.own == fs::file_type::directory)
+            FindFiles(path, below, links, found);
+        else if (IsPacked(path, status, links))
+            found.push_back({below, status.size});
+        below.pop_back();
+    }
+}
+
+void AddDirectory(const std::string& dir, const std::string& prefix, bool nameGiven, LinkPolicy links,
                   std::vector<SourceFile>& out) {
-    std::vector<fs::path> files;
-    for (const auto& item : fs::recursive_directory_iterator(dir))
-        if (IsPacked(item, links)) files.push_back(item.path());
-    std::sort(files.begin(), files.end());
+    std::vector<FoundFile> files;
+    std::vector<std::string> below;
+    FindFiles(dir, below, links, files);
+    std::sort(files.begin(), files.end(), [](const FoundFile& a, const FoundFile& b) { return a.below < b.below; });
     for (const auto& file : files) {
-        fs::path relative = file.lexically_relative(dir);
-        std::string relativeName = EntryName(relative.generic_string());
+        std::string path = dir, relativeName;
+        for (const auto& part : file.below) {
+            path = os::JoinPath(path, part);
+            relativeName += (relativeName.empty() ? "" : "\\") + part;
+        }
         bool renamed = nameGiven && !prefix.empty();
-        SourceFile source = FileSource(file, prefix.empty() ? relativeName : prefix + "\\" + relativeName, renamed);
-        source.root = dir.string();
-        for (const auto& part : relative) source.below.push_back(part.string());
+        SourceFile source =
+            FileSource(path, file.size, prefix.empty() ? relativeName : prefix + "\\" + relativeName, renamed);
+        source.root = dir;
+        source.below = file.below;
         out.push_back(std::move(source));
     }
+}
+
+// The name a directory SOURCE gives its files: its own ("." and ".." none).
+std::string OwnName(const std::string& path) {
+    fs::path normal = os::PathOf(path).lexically_normal();
+    std::string own = os::TextOf(normal.filename());
+    if (own.empty()) own = os::TextOf(normal.parent_path().filename());
+    return own == "." || own == ".." ? "" : own;
 }
 
 void AddSource(const std::string& spec, LinkPolicy links, std::vector<SourceFile>& out) {
     std::string path = spec;
     std::string name;
     bool nameGiven = false;
-    if (size_t eq = spec.find('='); eq != std::string::npos && !fs::exists(spec)) {
+    if (size_t eq = spec.find('='); eq != std::string::npos && os::StatusOf(spec).own == fs::file_type::not_found) {
         path = spec.substr(0, eq);
         name = EntryName(spec.substr(eq + 1));
         nameGiven = true;
-        if (!name.empty()) CheckEntryName(name, true);
+        if (!name.empty()) CheckedEntryName(name, true);
     }
-    fs::path p(path);
-    if (links == LinkPolicy::Refuse && fs::is_symlink(p)) RefuseLink(p);
-    if (!fs::exists(p)) throw std::runtime_error(path + ": no such file or directory");
-    if (fs::is_directory(p)) {
-        if (!nameGiven) {
-            std::string own = p.lexically_normal().filename().string();
-            if (own.empty()) own = p.lexically_normal().parent_path().filename().string();
-            name = own == "." || own == ".." ? "" : own;
-        }
-        AddDirectory(p, name, nameGiven, links, out);
+    os::PathStatus status = os::StatusOf(path);
+    if (links == LinkPolicy::Refuse && status.own == fs::file_type::symlink) RefuseLink(path);
+    if (status.target == fs::file_type::not_found) throw std::runtime_error(path + ": no such file or directory");
+    if (status.target == fs::file_type::directory) {
+        AddDirectory(path, nameGiven ? name : OwnName(path), nameGiven, links, out);
         return;
     }
-    if (!fs::is_regular_file(p)) throw std::runtime_error(path + ": not a regular file");
+    if (status.target != fs::file_type::regular) throw std::runtime_error(path + ": not a regular file");
     if (nameGiven && name.empty()) throw UsageError("empty entry name for " + path);
-    out.push_back(FileSource(p, nameGiven ? name : p.filename().string(), nameGiven));
+    std::string own = os::TextOf(os::PathOf(path).filename());
+    out.push_back(FileSource(path, status.size, nameGiven ? name : own, nameGiven));
 }
 
 std::unique_ptr<rtl::TStream> OpenSource(const SourceFile& file, LinkPolicy links) {
-    UniqueFd fd = file.below.empty() ? OpenRegularFile(file.path, links)
-                                     : OpenRegularFileBelow(file.root, file.below, links, file.path);
-    return std::make_unique<SourceStream>(static_cast<UniqueFd&&>(fd), file.path, file.size);
+    FileHandle handle = file.below.empty() ? OpenRegularFile(file.path, links)
+                                           : OpenRegularFileBelow(file.root, file.below, links, file.path);
+    return std::make_unique<SourceStream>(static_cast<FileHandle&&>(handle), file.path, file.size);
 }
 
 void ListWritten(const std::vector<instcompress::TArchiveEntryWritten>& written) {
     for (const auto& e : written) {
         double ratio = e.OriginalSize > 0 ? 100.0 * e.CompressedSize / e.OriginalSize : 0.0;
         std::printf("  %s %10d -> %10d %5.1f%%  %s\n", instcompress::kMethodIDs[e.Method], e.OriginalSize,
-                    e.CompressedSize, ratio, Printable(e.Name).c_str());
+                    e.CompressedSize, ratio, ShownEntryName(e.Name).c_str());
     }
 }
 
@@ -153,9 +182,10 @@ PackOptions ParsePackOptions(const Arguments& args) {
 }
 
 SourceFile FileAs(const std::string& path, const std::string& entryName, const PackOptions& options) {
-    if (options.links == LinkPolicy::Refuse && fs::is_symlink(path)) RefuseLink(path);
-    if (!fs::is_regular_file(path)) throw std::runtime_error(path + ": not a regular file");
-    return FileSource(path, entryName, false);
+    os::PathStatus status = os::StatusOf(path);
+    if (options.links == LinkPolicy::Refuse && status.own == fs::file_type::symlink) RefuseLink(path);
+    if (status.target != fs::file_type::regular) throw std::runtime_error(path + ": not a regular file");
+    return FileSource(path, status.size, entryName, false);
 }
 
 std::vector<SourceFile> CollectSources(const std::vector<std::string>& specs, const PackOptions& options) {
@@ -181,7 +211,7 @@ void PackArchive(rtl::TStream& dest, const std::vector<SourceFile>& files, const
     writer.OnEntryStart = [&](const instcompress::TArchiveEntrySource& entry, size_t index, size_t count) {
         std::string name(entry.Name);
         engine.SetKey(unlocked.count(name) ? 0 : options.key);
-        bar.Begin(name, index, count);
+        bar.Begin(ShownEntryName(name), index, count);
     };
     auto written = writer.Write(dest, instcompress::kMethodIDs[options.method]);
     bar.Clear();

@@ -1,10 +1,9 @@
 #include "progress_bar.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "cli.h"
+#include "os.h"
 
 namespace zrpack {
 
@@ -15,7 +14,7 @@ constexpr size_t kLabelWidth = 36;
 
 }  // namespace
 
-ProgressBar::ProgressBar(bool quiet) : enabled_(!quiet && ::isatty(STDERR_FILENO) == 1) {}
+ProgressBar::ProgressBar(bool quiet) : enabled_(!quiet && os::StandardErrorIsTerminal()) {}
 
 void ProgressBar::Attach(instcompress::TZRInstCompress& engine) {
     if (enabled_) engine.SetOnShowProgress(instcompress::TShowProgressEvent::Bind<&ProgressBar::Show>(this));

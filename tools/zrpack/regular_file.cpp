@@ -1,79 +1,16 @@
 #include "regular_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
-
-
 namespace zrpack {
 
-namespace fs = std::filesystem;
-
-namespace {
-
-fs::file_type TypeOfMode(mode_t mode) {
-    if (S_ISREG(mode)) return fs::file_type::regular;
-    if (S_ISDIR(mode)) return fs::file_type::directory;
-    if (S_ISFIFO(mode)) return fs::file_type::fifo;
-    if (S_ISCHR(mode)) return fs::file_type::character;
-    if (S_ISBLK(mode)) return fs::file_type::block;
-    if (S_ISSOCK(mode)) return fs::file_type::socket;
-    return fs::file_type::unknown;
-}
-
-[[noreturn]] void RaiseFileError(const std::string& shown, const std::string& what) {
-    throw std::runtime_error(shown + ": " + what);
-}
-
-UniqueFd OpenChecked(int dir, const char* name, LinkPolicy links, const std::string& shown) {
-    // O_NONBLOCK: opening a FIFO with no writer returns at once.
-    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    if (links == LinkPolicy::Refuse) flags |= O_NOFOLLOW;
-    UniqueFd fd(::openat(dir, name, flags));
-    if (fd.Get() < 0) {
-        if (errno == ELOOP && links == LinkPolicy::Refuse) RaiseFileError(shown, "a symbolic link, refused");
-        RaiseFileError(shown, std::strerror(errno));
-    }
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0) RaiseFileError(shown, std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) RaiseFileError(shown, "not a regular file (" + FileKind(TypeOfMode(st.st_mode)) + ")");
-    // Reading a regular file never blocks; the flag is dropped so that no
-    // read can come back short with EAGAIN.
-    int status = ::fcntl(fd.Get(), F_GETFL);
-    if (status < 0 || ::fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK) != 0) RaiseFileError(shown, std::strerror(errno));
-    return fd;
-}
-
-}  // namespace
-
-UniqueFd OpenRegularFile(const std::string& path, LinkPolicy links) {
-    return OpenChecked(AT_FDCWD, path.c_str(), links, path);
-}
-
-UniqueFd OpenRegularFileBelow(const std::string& root, const std::vector<std::string>& components, LinkPolicy links,
-                              const std::string& shown) {
-    UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() < 0) RaiseFileError(root, std::strerror(errno));
-    for (size_t i = 0; i + 1 < components.size(); ++i) {
-        UniqueFd next(::openat(dir.Get(), components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.Get() < 0) RaiseFileError(shown, "a directory on its path is gone or became a symbolic link");
-        dir = static_cast<UniqueFd&&>(next);
-    }
-    return OpenChecked(dir.Get(), components.back().c_str(), links, shown);
-}
-
-std::string FileKind(fs::file_type type) {
+std::string FileKind(std::filesystem::file_type type) {
     switch (type) {
-        case fs::file_type::regular: return "a regular file";
-        case fs::file_type::directory: return "a directory";
-        case fs::file_type::symlink: return "a symbolic link";
-        case fs::file_type::fifo: return "a FIFO";
-        case fs::file_type::character: return "a character device";
-        case fs::file_type::block: return "a block device";
-        case fs::file_type::socket: return "a socket";
+        case std::filesystem::file_type::regular: return "a regular file";
+        case std::filesystem::file_type::directory: return "a directory";
+        case std::filesystem::file_type::symlink: return "a symbolic link";
+        case std::filesystem::file_type::fifo: return "a FIFO";
+        case std::filesystem::file_type::character: return "a character device";
+        case std::filesystem::file_type::block: return "a block device";
+        case std::filesystem::file_type::socket: return "a socket";
         default: return "a file of unknown kind";
     }
 }

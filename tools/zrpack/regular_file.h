@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fd_stream.h"
+#include "os.h"
 
 namespace zrpack {
 
@@ -17,15 +17,15 @@ enum class LinkPolicy { Follow, Refuse };
 
 // Opens path for reading; raises a runtime_error naming it when it cannot be
 // opened, is not a regular file, or is a link that links refuses.
-UniqueFd OpenRegularFile(const std::string& path, LinkPolicy links);
+FileHandle OpenRegularFile(const std::string& path, LinkPolicy links);
 
 // Opens the regular file reached from the directory root through
 // components. No directory below root is entered through a symbolic link,
 // so a directory swapped for a link after collection cannot lead elsewhere;
 // a link at the file itself is followed or refused as links says. shown
 // names the file in messages.
-UniqueFd OpenRegularFileBelow(const std::string& root, const std::vector<std::string>& components, LinkPolicy links,
-                              const std::string& shown);
+FileHandle OpenRegularFileBelow(const std::string& root, const std::vector<std::string>& components, LinkPolicy links,
+                                const std::string& shown);
 
 // "a FIFO", "a directory", ...: what a file that is not wanted is.
 std::string FileKind(std::filesystem::file_type type);

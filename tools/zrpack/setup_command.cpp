@@ -1,6 +1,4 @@
 // zrpack setup: joins the launcher and an archive into one Setup file.
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -8,6 +6,7 @@
 #include "byte_order.h"
 #include "commands.h"
 #include "launcher_program.h"
+#include "os.h"
 #include "output_file.h"
 #include "pack.h"
 
@@ -33,25 +32,23 @@ const std::string kSetupHelp = std::string(
     "\"/SOURCE=<the Setup's path>\" \"/DATA=<the archive's copy>\".\n"
     "  --installer FILE  the installer program\n"
     "  --stub STUB       the launcher program (default: the Setup.exe built with\n"
-    "                    zrpack): a PE or ELF executable that ends at or before\n"
-    "                    byte 49152\n"
+    "                    zrpack, or the one beside it): a PE or ELF executable\n"
+    "                    that ends at or before byte 49152\n"
     "  -o OUTPUT         the Setup file to write\n"
     "With --key, the installer entry is still written unlocked, because the\n"
     "launcher has no key; the key locks the other entries, which the installer\n"
     "reads with the key it carries.\n") + kPackOptionsHelp;
 
-std::filesystem::path OwnDirectory() {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : self.parent_path();
+bool IsFile(const std::string& path) {
+    return os::StatusOf(path).target == std::filesystem::file_type::regular;
 }
 
 // The Setup.exe of the build zrpack came from, else one installed beside it.
 std::string DefaultStub() {
     std::string built = ZRPACK_DEFAULT_STUB;
-    if (!built.empty() && std::filesystem::exists(built)) return built;
-    auto beside = OwnDirectory() / "Setup.exe";
-    if (std::filesystem::exists(beside)) return beside.string();
+    if (!built.empty() && IsFile(built)) return built;
+    std::string own = os::OwnDirectory();
+    if (!own.empty() && IsFile(os::JoinPath(own, "Setup.exe"))) return os::JoinPath(own, "Setup.exe");
     throw std::runtime_error("no launcher found (build Setup.exe, or give --stub)");
 }
 
@@ -97,7 +94,7 @@ int RunSetup(const std::vector<std::string>& argv) {
     auto stubPath = args.Value("--stub");
     auto stub = ReadStub(stubPath ? *stubPath : DefaultStub());
 
-    OutputFile setup(*output, 0777);  // a program: executable as far as the umask allows
+    OutputFile setup(*output, true);
     WriteSetup(setup.Stream(), stub, files, options);
     setup.Commit();
     return kExitOk;

@@ -4,12 +4,10 @@
 // cut short or in part (as tar says "file changed as we read it").
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <string>
 
-#include "fd_stream.h"
+#include "os.h"
 #include "rtl/stream.h"
 
 namespace zrpack {
@@ -17,7 +15,7 @@ namespace zrpack {
 class SourceStream : public rtl::TStream {
 public:
     // Raises when the open file's size is no longer size.
-    SourceStream(UniqueFd fd, std::string shown, int64_t size);
+    SourceStream(FileHandle file, std::string shown, int64_t size);
 
     // Raises when the file ends before its size; on reaching its size,
     // raises when the file has grown or been written since it was opened.
@@ -27,15 +25,14 @@ public:
     int64_t Size() override { return size_; }
 
 private:
-    struct stat Status() const;
     void CheckUnchanged() const;
     [[noreturn]] void RaiseChanged(const std::string& how) const;
 
-    UniqueFd fd_;
+    FileHandle file_;
     std::string shown_;
     int64_t size_;
     int64_t position_ = 0;
-    timespec modified_{};
+    uint64_t modified_ = 0;
 };
 
 }  // namespace zrpack

@@ -1,3 +1,4 @@
+// The target directory on POSIX: every step taken from a descriptor with O_NOFOLLOW.
 #include "extract_root.h"
 
 #include <fcntl.h>
@@ -26,27 +27,29 @@ ExtractRoot::ExtractRoot(const std::string& path) : path_(path) {
     // A link at the directory itself is refused: whoever can write its
     // parent could aim it anywhere. Links in the path above it are followed,
     // as for any path.
-    root_ = UniqueFd(::open(WithoutTrailingSlashes(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (root_.Get() >= 0) return;
+    root_ = FileHandle(::open(WithoutTrailingSlashes(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (root_.IsOpen()) return;
     if (std::filesystem::is_symlink(WithoutTrailingSlashes(path), ec))
         throw std::runtime_error(path + " is a symbolic link; give the directory it leads to instead");
     throw std::runtime_error("cannot open directory " + path);
 }
 
-UniqueFd ExtractRoot::OpenParent(const std::vector<std::string>& components) const {
-    UniqueFd dir(::fcntl(root_.Get(), F_DUPFD_CLOEXEC, 0));
+WritableDirectory ExtractRoot::OpenParent(const std::vector<std::string>& components) const {
+    FileHandle dir(::fcntl(static_cast<int>(root_.Get()), F_DUPFD_CLOEXEC, 0));
+    if (!dir.IsOpen()) throw std::runtime_error("out of file descriptors");
     std::string shown = path_;
     for (size_t i = 0; i + 1 < components.size(); ++i) {
         const std::string& part = components[i];
         shown += "/" + part;
-        if (::mkdirat(dir.Get(), part.c_str(), 0777) != 0 && errno != EEXIST)
+        int fd = static_cast<int>(dir.Get());
+        if (::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST)
             throw std::runtime_error("cannot create directory " + shown);
         // O_NOFOLLOW: a symbolic link here, planted or not, is refused.
-        UniqueFd next(::openat(dir.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.Get() < 0) throw std::runtime_error(shown + " is not a directory (or is a symbolic link)");
-        dir = static_cast<UniqueFd&&>(next);
+        FileHandle next(::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.IsOpen()) throw std::runtime_error(shown + " is not a directory (or is a symbolic link)");
+        dir = static_cast<FileHandle&&>(next);
     }
-    return dir;
+    return {shown, static_cast<FileHandle&&>(dir), {}};
 }
 
 }  // namespace zrpack

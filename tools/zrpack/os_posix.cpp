@@ -1,0 +1,117 @@
+// The system layer on POSIX: descriptors, and names as the bytes they are.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "os.h"
+
+namespace zrpack {
+
+namespace fs = std::filesystem;
+
+void FileHandle::Close() {
+    if (value_ >= 0) ::close(static_cast<int>(value_));
+    value_ = kNone;
+}
+
+int32_t HandleStream::Read(void* buffer, int32_t count) {
+    int32_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(static_cast<int>(handle_.Get()), static_cast<char*>(buffer) + done,
+                           static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+int32_t HandleStream::Write(const void* buffer, int32_t count) {
+    int32_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(static_cast<int>(handle_.Get()), static_cast<const char*>(buffer) + done,
+                            static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+int64_t HandleStream::Seek(int64_t offset, rtl::SeekOrigin origin) {
+    int whence = origin == rtl::SeekOrigin::Begin ? SEEK_SET : origin == rtl::SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+    off_t result = ::lseek(static_cast<int>(handle_.Get()), static_cast<off_t>(offset), whence);
+    return result < 0 ? -1 : static_cast<int64_t>(result);
+}
+
+namespace os {
+
+std::vector<std::string> CommandArguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
+
+void PrepareConsole() {}
+
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+std::string OwnDirectory() {
+    std::error_code ec;
+    auto self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : self.parent_path().string();
+}
+
+fs::path PathOf(const std::string& text) { return text; }
+std::string TextOf(const fs::path& path) { return path.string(); }
+
+std::optional<std::string> EntryNameOf(const std::string& text) { return text; }
+std::optional<std::string> TextOfEntryName(const std::string& entryName) { return entryName; }
+std::string EntryNameCharset() { return "the bytes of file names"; }
+
+PathStatus StatusOf(const std::string& path) {
+    std::error_code ec;
+    PathStatus status;
+    status.own = fs::symlink_status(path, ec).type();
+    if (status.own == fs::file_type::none) status.own = fs::file_type::not_found;
+    status.target = status.own;
+    if (status.own == fs::file_type::symlink) {
+        status.target = fs::status(path, ec).type();
+        if (status.target == fs::file_type::none) status.target = fs::file_type::not_found;
+    }
+    if (status.target == fs::file_type::regular) {
+        uintmax_t size = fs::file_size(path, ec);
+        status.size = ec ? 0 : static_cast<int64_t>(size);
+    }
+    return status;
+}
+
+std::vector<std::string> ListDirectory(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(path)) names.push_back(item.path().filename().string());
+    return names;
+}
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+    return (fs::path(directory) / name).string();
+}
+
+FileState StateOf(const FileHandle& file, const std::string& shown) {
+    struct stat st {};
+    if (::fstat(static_cast<int>(file.Get()), &st) != 0) throw std::runtime_error(shown + ": " + std::strerror(errno));
+    auto stamp = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
+    return {static_cast<int64_t>(st.st_size), stamp};
+}
+
+int64_t ReadAt(const FileHandle& file, void* buffer, int32_t count, int64_t offset) {
+    for (;;) {
+        ssize_t n = ::pread(static_cast<int>(file.Get()), buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+std::string LastErrorText() { return std::strerror(errno); }
+
+}  // namespace os
+
+}  // namespace zrpack

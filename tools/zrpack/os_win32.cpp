@@ -1,0 +1,347 @@
+// The system layer on Windows: HANDLEs, the wide API, and entry names in the
+// ANSI code page.
+#include "os_win32.h"
+
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace zrpack {
+
+namespace fs = std::filesystem;
+using win32::Native;
+using win32::Wide;
+using win32::Utf8;
+using win32::LongPath;
+
+void FileHandle::Close() {
+    if (value_ != kNone) ::CloseHandle(reinterpret_cast<HANDLE>(value_));
+    value_ = kNone;
+}
+
+int32_t HandleStream::Read(void* buffer, int32_t count) {
+    DWORD n = 0;
+    if (count <= 0 || !::ReadFile(Native(handle_), buffer, static_cast<DWORD>(count), &n, nullptr)) return 0;
+    return static_cast<int32_t>(n);
+}
+
+int32_t HandleStream::Write(const void* buffer, int32_t count) {
+    DWORD n = 0;
+    if (count <= 0 || !::WriteFile(Native(handle_), buffer, static_cast<DWORD>(count), &n, nullptr)) return 0;
+    return static_cast<int32_t>(n);
+}
+
+int64_t HandleStream::Seek(int64_t offset, rtl::SeekOrigin origin) {
+    DWORD method = origin == rtl::SeekOrigin::Begin ? FILE_BEGIN : origin == rtl::SeekOrigin::Current ? FILE_CURRENT : FILE_END;
+    LARGE_INTEGER distance, result;
+    distance.QuadPart = offset;
+    if (!::SetFilePointerEx(Native(handle_), distance, &result, method)) return -1;
+    return result.QuadPart;
+}
+
+namespace win32 {
+
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return {};
+    int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (length <= 0) throw std::runtime_error("not UTF-8 text: " + text);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr, nullptr);
+    return text;
+}
+
+std::wstring LongPath(const std::string& path) {
+    std::wstring wide = Wide(path.empty() ? std::string(".") : path);
+    for (wchar_t& c : wide)
+        if (c == L'/') c = L'\\';
+    if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0) return wide;
+    DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) throw std::runtime_error(path + ": " + ErrorText(::GetLastError()));
+    std::wstring full(needed, L'\0');
+    DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    full.resize(length);
+    // "C:\" keeps its separator; "C:\dir\" loses it.
+    while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+    if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+std::string ErrorText(DWORD code) {
+    wchar_t* text = nullptr;
+    DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                    nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = length && text ? std::wstring(text, length) : L"error " + std::to_wstring(code);
+    if (text) ::LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ' ||
+                                message.back() == L'.'))
+        message.pop_back();
+    return Utf8(message);
+}
+
+bool IsLinkReparse(DWORD attributes, DWORD reparseTag) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+namespace {
+
+std::wstring FinalPath(HANDLE file) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length + 1);
+    }
+}
+
+bool SameText(const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// Whether the open directory is where longPath names it below its parent.
+bool IsWhereNamed(HANDLE dir, const std::wstring& longPath) {
+    size_t cut = longPath.rfind(L'\\');
+    if (cut == std::wstring::npos || cut < 7) return true;  // a drive's root: no parent to be below
+    FileHandle parent = Own(::CreateFileW(longPath.substr(0, cut).c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!parent.IsOpen()) return false;
+    std::wstring expected = FinalPath(Native(parent));
+    if (expected.empty()) return true;
+    if (expected.back() != L'\\') expected += L'\\';
+    std::wstring actual = FinalPath(dir);
+    // Without a final path (wine gives none past 260 characters) the reparse
+    // attribute alone decides, as it does on Windows.
+    return actual.empty() || SameText(actual, expected + longPath.substr(cut + 1));
+}
+
+}  // namespace
+
+FileHandle HoldDirectory(const std::wstring& longPath, LinkAtEnd links, bool* isLink) {
+    if (isLink) *isLink = false;
+    // FILE_LIST_DIRECTORY takes part in sharing, so the missing
+    // FILE_SHARE_DELETE keeps renames and removals out.
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (links == LinkAtEnd::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    FileHandle dir = Own(::CreateFileW(longPath.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr));
+    if (!dir.IsOpen()) return {};
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!::GetFileInformationByHandleEx(Native(dir), FileAttributeTagInfo, &info, sizeof info)) return {};
+    if (links == LinkAtEnd::Refuse &&
+        ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !IsWhereNamed(Native(dir), longPath))) {
+        if (isLink) *isLink = true;
+        return {};
+    }
+    if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    return dir;
+}
+
+}  // namespace win32
+
+namespace os {
+
+std::vector<std::string> CommandArguments(int, char**) {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; wide && i < count; ++i) args.push_back(Utf8(wide[i]));
+    if (wide) ::LocalFree(wide);
+    return args;
+}
+
+namespace {
+
+UINT savedOutputCodePage = 0;
+
+void RestoreOutputCodePage() { ::SetConsoleOutputCP(savedOutputCodePage); }
+
+bool IsConsole(DWORD which) {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
+}
+
+}  // namespace
+
+// The program's text is UTF-8; a console shows it as such while it runs.
+void PrepareConsole() {
+    if (!IsConsole(STD_OUTPUT_HANDLE) && !IsConsole(STD_ERROR_HANDLE)) return;
+    savedOutputCodePage = ::GetConsoleOutputCP();
+    if (savedOutputCodePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) std::atexit(RestoreOutputCodePage);
+}
+
+// The bar moves with the terminal sequences POSIX uses, which a console
+// takes once asked to.
+bool StandardErrorIsTerminal() {
+    HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (!::GetConsoleMode(err, &mode)) return false;
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) || ::SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+std::string OwnDirectory() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return Utf8(fs::path(path).parent_path().wstring());
+}
+
+fs::path PathOf(const std::string& text) { return fs::path(Wide(text)); }
+std::string TextOf(const fs::path& path) { return Utf8(path.wstring()); }
+
+std::optional<std::string> EntryNameOf(const std::string& text) {
+    std::wstring wide;
+    try {
+        wide = Wide(text);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+    if (wide.empty()) return std::string();
+    // No best fit: "Ω" must not become "O". A code page of UTF-8 takes
+    // neither the flag nor the default-character report.
+    bool utf8 = ::GetACP() == CP_UTF8;
+    BOOL usedDefault = FALSE;
+    DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL* report = utf8 ? nullptr : &usedDefault;
+    int size = static_cast<int>(wide.size());
+    int length = ::WideCharToMultiByte(CP_ACP, flags, wide.data(), size, nullptr, 0, nullptr, report);
+    if (length <= 0 || usedDefault) return std::nullopt;
+    std::string name(static_cast<size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_ACP, flags, wide.data(), size, name.data(), length, nullptr, report);
+    // Exact only when the bytes read back as the same name.
+    auto back = TextOfEntryName(name);
+    if (usedDefault || !back || *back != text) return std::nullopt;
+    return name;
+}
+
+std::optional<std::string> TextOfEntryName(const std::string& entryName) {
+    if (entryName.empty()) return std::string();
+    int size = static_cast<int>(entryName.size());
+    int length = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, entryName.data(), size, nullptr, 0);
+    if (length <= 0) return std::nullopt;
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, entryName.data(), size, wide.data(), length);
+    return Utf8(wide);
+}
+
+std::string EntryNameCharset() { return "the ANSI code page (" + std::to_string(::GetACP()) + ")"; }
+
+namespace {
+
+fs::file_type TypeOfAttributes(DWORD attributes) {
+    return attributes & FILE_ATTRIBUTE_DIRECTORY ? fs::file_type::directory : fs::file_type::regular;
+}
+
+int64_t SizeOf(DWORD high, DWORD low) { return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low); }
+
+// What a link leads to, opened through it.
+void FollowLink(const std::wstring& path, PathStatus& status) {
+    FileHandle target = win32::Own(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!target.IsOpen() || !::GetFileInformationByHandle(Native(target), &info)) return;
+    status.target = TypeOfAttributes(info.dwFileAttributes);
+    status.size = SizeOf(info.nFileSizeHigh, info.nFileSizeLow);
+}
+
+// The reparse tag comes only with a directory search.
+bool IsLink(const std::wstring& path, DWORD attributes) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return true;  // unknown: taken as a link, never followed unasked
+    ::FindClose(search);
+    return win32::IsLinkReparse(attributes, found.dwReserved0);
+}
+
+}  // namespace
+
+PathStatus StatusOf(const std::string& path) {
+    PathStatus status;
+    std::wstring wide = LongPath(path);
+    if (wide.rfind(L"\\\\.\\", 0) == 0) {  // a device
+        status.own = status.target = fs::file_type::character;
+        return status;
+    }
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+        DWORD error = ::GetLastError();
+        bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
+        if (!missing) status.own = status.target = fs::file_type::unknown;
+        return status;
+    }
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsLink(wide, data.dwFileAttributes)) {
+        status.own = fs::file_type::symlink;
+        FollowLink(wide, status);
+        return status;
+    }
+    status.own = status.target = TypeOfAttributes(data.dwFileAttributes);
+    status.size = SizeOf(data.nFileSizeHigh, data.nFileSizeLow);
+    return status;
+}
+
+std::vector<std::string> ListDirectory(const std::string& path) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileExW((LongPath(path) + L"\\*").c_str(), FindExInfoBasic, &found,
+                                       FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) throw std::runtime_error(path + ": " + win32::ErrorText(::GetLastError()));
+    std::vector<std::string> names;
+    do {
+        std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(Utf8(name));
+    } while (::FindNextFileW(search, &found));
+    DWORD error = ::GetLastError();
+    ::FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) throw std::runtime_error(path + ": " + win32::ErrorText(error));
+    return names;
+}
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+    if (directory.empty()) return name;
+    char last = directory.back();
+    return directory + (last == '\\' || last == '/' || last == ':' ? "" : "\\") + name;
+}
+
+FileState StateOf(const FileHandle& file, const std::string& shown) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(Native(file), &info))
+        throw std::runtime_error(shown + ": " + win32::ErrorText(::GetLastError()));
+    uint64_t written = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+    return {SizeOf(info.nFileSizeHigh, info.nFileSizeLow), written};
+}
+
+int64_t ReadAt(const FileHandle& file, void* buffer, int32_t count, int64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    DWORD n = 0;
+    if (::ReadFile(Native(file), buffer, static_cast<DWORD>(count), &n, &at)) return n;
+    return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
+std::string LastErrorText() { return win32::ErrorText(::GetLastError()); }
+
+}  // namespace os
+
+}  // namespace zrpack
