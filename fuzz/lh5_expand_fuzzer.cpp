@@ -1,7 +1,9 @@
-// LH5 decoder over arbitrary streams and expanded sizes. The one failure it
-// may report is a bad decode table; otherwise the output reaches the size and
-// overshoots it by less than one longest match. Either way the work storage
-// is released.
+// LH5 decoder over arbitrary streams and expanded sizes. The failures it may
+// report are a bad decode table and the bad checksum of input that ran out,
+// once the zero padding past its end was used up; otherwise the output
+// reaches the size and overshoots it by less than one longest match. Either
+// way the work storage is released.
+#include "codec_channel.h"
 #include "fuzz_support.h"
 #include "lh5/lh5_storage.h"
 
@@ -25,6 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const instcompress::ELZHBadDecodeTable& e) {
         zrfuzz::Check(e.Message() == instcompress::kMsgBadDecodeTable, "the fixed message");
         zrfuzz::Check(StorageReleased(), "storage released after a bad table");
+        return 0;
+    } catch (const instcompress::EBadChecksum& e) {
+        zrfuzz::Check(e.Message() == instcompress::kMsgBadChecksum, "the fixed message");
+        zrfuzz::Check(instcompress::CodecState.PaddingLeft == 0, "only input that ran out fails");
+        zrfuzz::Check(StorageReleased(), "storage released after input ran out");
         return 0;
     }
     zrfuzz::Check(StorageReleased(), "storage released after a run");

@@ -14,8 +14,6 @@ namespace instcompress {
 
 TCodecState CodecState;
 
-namespace {
-
 #if defined(__SSE2__)
 // Sixteen bytes at a time: each sum of absolute differences against zero
 // adds eight bytes into one of two 64-bit lanes; the sum wraps at 32 bits,
@@ -53,6 +51,8 @@ uint32_t ByteSum(const uint8_t* from, const uint8_t* to) {
 }
 #endif
 
+namespace {
+
 // The bytes handed out of the current chunk, counted before any key XOR
 // (the buffer keeps the bytes as read). Leaves the chunk empty.
 void SettleUsedChunk() {
@@ -86,6 +86,11 @@ uint8_t* OutputStop() {
 void RaiseBadDecodeTable() {
     if (CodecState.LockedEntry) rtl::Raise<EInvalidKey>(kMsgInvalidKey);
     rtl::Raise<ELZHBadDecodeTable>(kMsgBadDecodeTable);
+}
+
+void RaiseMissingInput() {
+    if (CodecState.LockedEntry) rtl::Raise<EInvalidKey>(kMsgInvalidKey);
+    rtl::Raise<EBadChecksum>(kMsgBadChecksum);
 }
 
 int32_t ProgressPercent(int32_t done, int32_t total) {

@@ -22,6 +22,7 @@ public:
         for (int i = count - 1; i >= 0; --i) PutBit((value >> i) & 1);
     }
     const Bytes& bytes() const { return bytes_; }
+    size_t bitCount() const { return used_; }
 
 private:
     void PutBit(uint32_t bit) {
@@ -364,15 +365,30 @@ TEST(LH5Expand, BlocksFollowOneAnotherAndLastMatchIsCopiedWhole) {
     EXPECT_EQ(ExpandLH5(s, 10), Literals("hello, wowowowowowo"));
 }
 
-TEST(LH5Expand, TruncatedInputGoesOnWithZeroBits) {
-    // Cut before the symbols of "ab": code 0 twice, then a header of zero
-    // bits: 65536 literal zeros.
-    const Bytes cut(kExampleAB.begin(), kExampleAB.end() - 1);
-    EXPECT_EQ(ExpandLH5(cut, 4), (Bytes{'a', 'a', 0, 0}));
-    EXPECT_EQ(ExpandLH5({}, 3), (Bytes{0, 0, 0}));
-    // Cut inside the pre-tree: the lengths read from zero bits are no code.
-    EXPECT_THROW(ExpandLH5(Bytes(kExampleAB.begin(), kExampleAB.begin() + 4), 2), ELZHBadDecodeTable);
-    EXPECT_TRUE(StorageReleased());
+// Past the end of the input the decoder reads zero bits only as far as a
+// stream of ours can need them (its 16-bit look-ahead); a header or symbols
+// that need more end the expansion as a bad checksum, before the symbol
+// that needed them is put.
+TEST(LH5Expand, TruncatedInputEndsAsABadChecksum) {
+    const Bytes ab = Stream({{FullPreTree(), FullCharLenTree(), FullPosTree(), LiteralSymbols("ab")}});
+    EXPECT_EQ(ExpandLH5(ab, 2), Literals("ab"));
+    // A symbol whose code lies past the end, a header cut short, no input.
+    const struct {
+        const char* what;
+        Bytes stored;
+        int32_t size;
+    } cases[] = {
+        {"symbols past the end", ab, 6},
+        {"cut header", Bytes(ab.begin(), ab.begin() + 4), 2},
+        {"no input", {}, 16 << 20},
+        {"no input, size 1", {}, 1},
+    };
+    for (const auto& c : cases) {
+        auto r = zrtest::ExpandCaught(kMethodLH5, c.stored, c.size);
+        EXPECT_EQ(r.error, "Bad checksum during expansion -- data may be invalid") << c.what;
+        EXPECT_TRUE(r.output.empty()) << c.what;
+        EXPECT_TRUE(StorageReleased()) << c.what;
+    }
 }
 
 // Counts beyond an alphabet read their extra lengths and ignore them, even
@@ -490,7 +506,7 @@ Bytes WordSoup(size_t n) {
     return b;
 }
 
-TEST(LH5Expand, AStopRequestEndsTheInputWhereItCame) {
+TEST(LH5Expand, AStopRequestEndsTheInputAndTheExpansionWhereItCame) {
     const Bytes plain = WordSoup(120000);
     const Bytes stored = zrtest::Compress(kMethodLH5, plain).output;
     ASSERT_GT(stored.size(), 3u * 8192);
@@ -503,16 +519,18 @@ TEST(LH5Expand, AStopRequestEndsTheInputWhereItCame) {
         TZRInstCompress engine;
         engine.SetOnShowProgress(TShowProgressEvent::Of(&handler));
         uint32_t checksum = 0;
-        engine.ProcessData(dest, source, static_cast<int32_t>(stored.size()), static_cast<int32_t>(plain.size()),
-                           kMethodLH5, checksum, true, false);
-        // No chunk is read after the one the stop came with; the rest of
-        // the entry decodes from zero bits.
+        // No chunk is read after the one the stop came with: the input ends
+        // there, and with it the expansion.
+        EXPECT_THROW(engine.ProcessData(dest, source, static_cast<int32_t>(stored.size()),
+                                        static_cast<int32_t>(plain.size()), kMethodLH5, checksum, true, false),
+                     EBadChecksum);
         EXPECT_EQ(calls, stopAt);
         EXPECT_EQ(source.Position(), 8192 * stopAt);
-        EXPECT_GE(dest.Size(), static_cast<int64_t>(plain.size()));
+        EXPECT_EQ(dest.Size() % 8192, 0);
+        EXPECT_LT(dest.Size(), static_cast<int64_t>(plain.size()));
+        EXPECT_TRUE(std::equal(dest.Memory(), dest.Memory() + dest.Size(), plain.begin()));
         if (stopAt == 2) {
-            ASSERT_GT(dest.Size(), 8192);
-            EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 8192, dest.Memory()));
+            EXPECT_GE(dest.Size(), 8192);
         }
     }
 }
@@ -541,6 +559,73 @@ TEST(LH5Expand, OutputGoesOutInFullBuffersAndOnceAtTheEnd) {
         EXPECT_EQ(dest.sizes, expected) << n;
         EXPECT_TRUE(std::equal(plain.begin(), plain.end(), dest.Memory())) << n;
         EXPECT_EQ(checksum, zrtest::ByteSum(plain)) << n;
+    }
+}
+
+// A full window goes out when the first byte after it is put, after the
+// symbol of that byte has been decoded. Here the decoding of that symbol
+// (output byte 8192) is the first to need a new input byte, and the source
+// delivers one byte per read, so that byte comes with a progress call of its
+// own: the destination must still be empty then. Leading 2-bit symbols set
+// the alignment; the symbol is a literal, or a match whose position code
+// (not its char/length code) needs the byte.
+TEST(LH5Expand, AFullWindowGoesOutOnlyAfterTheNextSymbolIsDecoded) {
+    class OneByteReads : public rtl::TMemoryStream {
+    public:
+        using rtl::TMemoryStream::TMemoryStream;
+        int32_t Read(void* buffer, int32_t count) override {
+            return rtl::TMemoryStream::Read(buffer, std::min(count, 1));
+        }
+    };
+    // 'x' in 1 bit, 'y' in 2, 'z' and a 3-byte match in 3; the match's slot 0 in 3.
+    const Tree charLen = Lengths({{'x', 1}, {'y', 2}, {'z', 3}, {256, 3}});
+    for (bool match : {false, true}) {
+        // The bit that must start a new byte: 16 bits behind it are looked ahead.
+        BitWriter probe;
+        PutBlock(probe, {FullPreTree(), charLen, FullPosTree(), {}, 0});
+        const size_t trigger = probe.bitCount() + 8192 + (match ? 3 : 0);
+        const size_t shift = (8 - (trigger + 16) % 8) % 8;
+        const size_t neededByte = (trigger + shift + 16) / 8;
+
+        std::vector<Symbol> symbols(shift, Symbol{'y'});
+        symbols.resize(8192, Symbol{'x'});
+        symbols.push_back(match ? Match(3, 1) : Symbol{'z'});
+        symbols.resize(symbols.size() + 40, Symbol{'y'});
+        BitWriter w;
+        PutBlock(w, {FullPreTree(), charLen, FullPosTree(), symbols});
+        const Bytes stored = w.bytes();
+        const Bytes plain = Reference(symbols);
+
+        for (bool raise : {false, true}) {
+            OneByteReads source(stored.data(), static_cast<int64_t>(stored.size()));
+            rtl::TMemoryStream dest;
+            std::vector<int64_t> destSizes;  // at each progress call, one per input byte
+            auto handler = [&](int32_t&) {
+                destSizes.push_back(dest.Size());
+                if (raise && destSizes.size() == neededByte + 1) throw std::runtime_error("stopped by the handler");
+            };
+            TZRInstCompress engine;
+            engine.SetOnShowProgress(TShowProgressEvent::Of(&handler));
+            uint32_t checksum = 0;
+            auto expand = [&] {
+                engine.ProcessData(dest, source, static_cast<int32_t>(stored.size()),
+                                   static_cast<int32_t>(plain.size()), kMethodLH5, checksum, true, false);
+            };
+            const std::string what = std::string(match ? "match" : "literal") + (raise ? ", raising" : "");
+            if (raise) {
+                EXPECT_THROW(expand(), std::runtime_error) << what;
+                EXPECT_EQ(dest.Size(), 0) << what;
+                EXPECT_TRUE(StorageReleased()) << what;
+                continue;
+            }
+            expand();
+            EXPECT_EQ(Bytes(dest.Memory(), dest.Memory() + dest.Size()), plain) << what;
+            // Empty up to the call for the needed byte, the window out from the next call on.
+            const auto firstWritten = std::find(destSizes.begin(), destSizes.end(), 8192);
+            EXPECT_EQ(firstWritten - destSizes.begin(), static_cast<std::ptrdiff_t>(neededByte) + 1) << what;
+            EXPECT_TRUE(std::all_of(destSizes.begin(), firstWritten, [](int64_t n) { return n == 0; })) << what;
+            EXPECT_TRUE(std::all_of(firstWritten, destSizes.end(), [](int64_t n) { return n == 8192; })) << what;
+        }
     }
 }
 

@@ -24,15 +24,24 @@ constexpr uint8_t kCharLenCountWidth = 9;
 constexpr uint16_t kPackedLengthShift = 10;
 constexpr uint16_t kPackedSymbolMask = (1u << kPackedLengthShift) - 1;
 
+// The next byte from the channel; once the input has ended the channel is
+// not asked again, and every byte is padding.
+inline uint8_t NextInputByte() {
+    if (!CodecState.InputEnded) {
+        const uint8_t b = CodecGetByte();
+        if (!CodecState.InputEnded) return b;
+    }
+    return CodecPaddingByte();
+}
+
 // The bit input of the header readers: PeekWord holds the next 16 bits and
 // BitByte the rest of the last byte taken. A byte is taken from the channel
-// only once one of its bits is needed; after the end of the input every
-// byte is 0 and the channel is not asked again.
+// only once one of its bits is needed.
 inline void Skip(uint8_t n) {
     while (n > BitByteCount) {
         n = static_cast<uint8_t>(n - BitByteCount);
         PeekWord = static_cast<uint16_t>((PeekWord << BitByteCount) | (BitByte >> (8 - BitByteCount)));
-        BitByte = CodecState.InputEnded ? 0 : CodecGetByte();
+        BitByte = NextInputByte();
         BitByteCount = 8;
     }
     PeekWord = static_cast<uint16_t>((PeekWord << n) | (BitByte >> (8 - n)));
@@ -74,18 +83,18 @@ void StoreBitInput(BitInput& bits) {
     BitByteCount = static_cast<uint8_t>(bits.count - 16);
 }
 
-// One byte at a time until count reaches need: from the chunk, else from
-// the channel (a refill, as the header readers would), else 0 after the end.
+// One byte at a time until count reaches need: from the chunk, else as the
+// header readers take one (a refill, or padding after the end).
 [[gnu::noinline]] void FillSlowly(BitInput& bits, uint32_t need) {
     TCodecState& s = CodecState;
     while (bits.count < need) {
-        uint8_t b = 0;
+        uint8_t b;
         if (bits.in != bits.end) {
             b = *bits.in++;
             if (s.KeyInput) b = KeyByte(b);
-        } else if (!s.InputEnded) {
+        } else {
             s.InPtr = const_cast<uint8_t*>(bits.in);
-            b = CodecGetByte();
+            b = NextInputByte();
             bits.in = s.InPtr;
             bits.end = s.InputEnded ? s.InPtr : s.InEnd;
         }
@@ -418,8 +427,8 @@ void LH5Expand(int32_t destSize) {
     BitInput bits = LoadBitInput();
     // The window is the channel's output buffer, empty at the start of a run:
     // bytes are decoded where they go out, window[pos] being the buffer's
-    // byte pos. A full window goes out only once the next symbol begins, as
-    // the byte channel writes a full buffer only for the byte after it.
+    // byte pos. A full window goes out only once the next symbol is decoded,
+    // as the byte channel writes a full buffer only for the byte after it.
     uint8_t* const window = CodecState.OutBuffer;
     const uint16_t* const charLenTable = CharLenTable;
     const uint16_t* const smallTable = SmallTable;
@@ -435,15 +444,18 @@ void LH5Expand(int32_t destSize) {
             ReadBlockHeader(bits);
             blockLeft = BlockRemaining == 0 ? 65536u : BlockRemaining;  // a size of 0 means 65536 symbols
         }
-        if (pos == LH5WindowSize) pos = WrapWindow(window);
         --blockLeft;
         const uint16_t c = DecodeBlockSymbol(bits, charLenTable);
+        // A full window goes out with the first byte after it, once that
+        // byte's symbol is decoded (a match's copy wraps on its own).
         if (c <= 255) {
+            if (pos == LH5WindowSize) pos = WrapWindow(window);
             window[pos++] = static_cast<uint8_t>(c);
             --remaining;
         } else {
             const uint32_t length = c - (256u - LH5MinMatch);
-            // No test of the distance: a reference before the start reads spaces.
+            // No test of the distance: a reference before the start reads
+            // spaces. A full window (pos 8192) gives the same src as pos 0.
             const uint32_t src = (pos - DecodePosition(bits, smallTable) - 1) & kWindowMask;
             remaining -= static_cast<int32_t>(length);
             if (pos + length <= LH5WindowSize) {

@@ -7,7 +7,7 @@
 namespace instcompress {
 
 // Drops n bits from PeekWord and shifts in as many from the byte channel;
-// zero bits once the input has ended.
+// zero bits once the input has ended, as far as the channel's padding goes.
 void SkipBits(uint8_t n);
 // The next n bits (0..16) as a number, consumed.
 uint16_t ReadBits(uint8_t n);
