@@ -14,8 +14,6 @@ namespace instcompress {
 
 TCodecState CodecState;
 
-namespace {
-
 #if defined(__SSE2__)
 // Sixteen bytes at a time: each sum of absolute differences against zero
 // adds eight bytes into one of two 64-bit lanes; the sum wraps at 32 bits,
@@ -52,6 +50,8 @@ uint32_t ByteSum(const uint8_t* from, const uint8_t* to) {
     return sum;
 }
 #endif
+
+namespace {
 
 // The bytes handed out of the current chunk, counted before any key XOR
 // (the buffer keeps the bytes as read). Leaves the chunk empty.

@@ -126,6 +126,9 @@ inline void CodecOutputTo(uint8_t* end) {
 // does, and it is reported so.
 [[noreturn]] void RaiseBadDecodeTable();
 
+// Sum of the bytes from `from` up to `to`, modulo 2^32.
+uint32_t ByteSum(const uint8_t* from, const uint8_t* to);
+
 // Percentage of done in total, as handed to the progress event.
 int32_t ProgressPercent(int32_t done, int32_t total);
 

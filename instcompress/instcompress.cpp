@@ -2,9 +2,41 @@
 
 #include <cstring>
 
+#include "codec_channel.h"
 #include "rtl/system.h"
 
 namespace instcompress {
+
+namespace {
+
+// Passes writes on to a stream, adding up the bytes that it took.
+class SummingWriter final : public rtl::TStream {
+public:
+    explicit SummingWriter(rtl::TStream& target) : target_(target) {}
+    int32_t Read(void*, int32_t) override { return 0; }
+    int32_t Write(const void* buffer, int32_t count) override {
+        const int32_t written = target_.Write(buffer, count);
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        if (written > 0) sum_ += ByteSum(bytes, bytes + written);
+        return written;
+    }
+    int64_t Seek(int64_t offset, rtl::SeekOrigin origin) override { return target_.Seek(offset, origin); }
+    uint32_t Sum() const { return sum_; }
+
+private:
+    rtl::TStream& target_;
+    uint32_t sum_ = 0;
+};
+
+// Copies a stored entry's bytes (never XORed); returns their sum.
+uint32_t CopyStored(rtl::TStream& dest, rtl::TStream& source, int32_t size) {
+    if (size <= 0) return 0;
+    SummingWriter summed(dest);
+    summed.CopyFrom(source, size);
+    return summed.Sum();
+}
+
+}  // namespace
 
 bool SameEntryName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -100,7 +132,8 @@ void TZRInstCompress::ExpandData(rtl::TStream& dest, rtl::TStream& source, int32
     elapsedTime_ = static_cast<int32_t>(rtl::TickCount());
     switch (Method) {
         case kMethodStored:
-            if (Sourcesize > 0) dest.CopyFrom(source, Sourcesize);
+            // Tested like the others: a damaged stored installer must not start.
+            sum = CopyStored(dest, source, Sourcesize);
             break;
         case kMethodRLE:
         case kMethodLZH:
@@ -118,7 +151,6 @@ void TZRInstCompress::ExpandData(rtl::TStream& dest, rtl::TStream& source, int32
             break;
     }
     elapsedTime_ = static_cast<int32_t>(rtl::TickCount() - static_cast<uint32_t>(elapsedTime_));
-    if (Method == kMethodStored) return;
     uint32_t expected = static_cast<uint32_t>(Checksum);
     if (sum == expected) return;
     if (LockFlag <= 0) rtl::Raise<EBadChecksum>(kMsgBadChecksum);

@@ -10,12 +10,13 @@ namespace {
 
 // The literals of the current chunk up to its next escape go out in one copy,
 // leaving the state as expanding them one by one would. A keyed input is
-// left to the byte path: its escapes show only after the XOR.
+// left to the byte path: its escapes show only after the XOR. So is a chunk
+// that came with a stop request: its bytes are past the end of the input.
 void CopyLiteralStretch() {
     TCodecState& s = CodecState;
     const uint8_t* from = s.InPtr;
     const size_t avail = static_cast<size_t>(s.InEnd - from);
-    if (avail == 0 || s.KeyInput) return;
+    if (avail == 0 || s.KeyInput || s.InputEnded) return;
     const void* escape = std::memchr(from, RLEEscape, avail);
     const size_t n = escape ? static_cast<size_t>(static_cast<const uint8_t*>(escape) - from) : avail;
     if (n == 0) return;

@@ -82,9 +82,14 @@ TEST_F(ComponentTest, MissingArchiveRaisesOpenError) {
 }
 
 TEST_F(ComponentTest, StoredEntriesAreCopiedAsTheyStand) {
-    auto noData = zrtest::StoredEntry(kEntry, {});
-    noData.checksum = 12345;  // never tested for a stored entry
-    EXPECT_TRUE(ExpandFrom(zrtest::BuildArchive({noData})).empty());
+    EXPECT_TRUE(ExpandFrom(zrtest::BuildArchive({zrtest::StoredEntry(kEntry, {})})).empty());
+    // A damaged stored entry is copied in full, then refused.
+    auto damaged = zrtest::StoredEntry(kEntry, {1, 2, 3});
+    damaged.stored[1] ^= 0x40;
+    zrtest::WriteFile(dir_ / "a.zri", zrtest::BuildArchive({damaged}));
+    rtl::TMemoryStream dest;
+    EXPECT_THROW(engine_.ExpandEntry((dir_ / "a.zri").c_str(), dest, kEntry), EBadChecksum);
+    EXPECT_EQ(Bytes(dest.Memory(), dest.Memory() + dest.Size()), (Bytes{1, 0x42, 3}));
     auto locked = zrtest::StoredEntry(kEntry, {1, 2, 3});
     locked.lockFlag = 2;  // no key needed, no XOR
     EXPECT_EQ(ExpandFrom(zrtest::BuildArchive({locked})), (Bytes{1, 2, 3}));
@@ -128,7 +133,7 @@ TEST_F(ComponentTest, CustomEntriesGoToTheHandler) {
 }
 
 // Outcomes of the key and checksum tests, for a custom entry without a
-// handler (its sum is 0) and for an RLE entry.
+// handler (its sum is 0) and for RLE and stored entries.
 TEST_F(ComponentTest, KeyAndChecksumOutcomes) {
     enum Outcome { Accepted, BadChecksum, InvalidKey };
     struct Case {
@@ -136,7 +141,7 @@ TEST_F(ComponentTest, KeyAndChecksumOutcomes) {
         uint8_t method;
         int32_t lockFlag;
         int32_t key;
-        int32_t checksum;  // for RLE: added to the true sum 258
+        int32_t checksum;  // for RLE and stored: added to the true sum 258
         Outcome outcome;
     } const cases[] = {
         {"custom, unlocked, sum 0", kMethodCustom, 0, 0, 0, Accepted},
@@ -150,14 +155,20 @@ TEST_F(ComponentTest, KeyAndChecksumOutcomes) {
         {"RLE, locked 1, key + S", kMethodRLE, 1, 9, 9, Accepted},
         {"RLE, locked 1, neither", kMethodRLE, 1, 9, 10, InvalidKey},
         {"RLE, locked 1, key 0", kMethodRLE, 1, 0, 0, InvalidKey},
+        {"stored, right", kMethodStored, 0, 0, 0, Accepted},
+        {"stored, damaged", kMethodStored, 0, 5, 1, BadChecksum},
+        {"stored, locked 2, no key needed", kMethodStored, 2, 0, 0, Accepted},
+        {"stored, locked 2, key + S", kMethodStored, 2, 9, 9, Accepted},
+        {"stored, locked 2, neither", kMethodStored, 2, 9, 10, InvalidKey},
+        {"stored, locked 2, no key, wrong", kMethodStored, 2, 0, 1, InvalidKey},
         {"unknown method passes on sum 0", 200, 0, 0, 0, Accepted},
     };
     for (const auto& c : cases) {
         TestEntry e;
         e.name = kEntry;
         e.method = c.method;
-        if (c.method == kMethodRLE) {
-            e.stored = {0x01, 0x02, 0xFF};  // literals: S = 258
+        if (c.method == kMethodRLE || c.method == kMethodStored) {
+            e.stored = {0x01, 0x02, 0xFF};  // stored or RLE literals: S = 258
             e.originalSize = 3;
             e.checksum = static_cast<int32_t>(258u + static_cast<uint32_t>(c.checksum));
         } else {

@@ -22,6 +22,7 @@ public:
         for (int i = count - 1; i >= 0; --i) PutBit((value >> i) & 1);
     }
     const Bytes& bytes() const { return bytes_; }
+    size_t bitCount() const { return used_; }
 
 private:
     void PutBit(uint32_t bit) {
@@ -541,6 +542,73 @@ TEST(LH5Expand, OutputGoesOutInFullBuffersAndOnceAtTheEnd) {
         EXPECT_EQ(dest.sizes, expected) << n;
         EXPECT_TRUE(std::equal(plain.begin(), plain.end(), dest.Memory())) << n;
         EXPECT_EQ(checksum, zrtest::ByteSum(plain)) << n;
+    }
+}
+
+// A full window goes out when the first byte after it is put, after the
+// symbol of that byte has been decoded. Here the decoding of that symbol
+// (output byte 8192) is the first to need a new input byte, and the source
+// delivers one byte per read, so that byte comes with a progress call of its
+// own: the destination must still be empty then. Leading 2-bit symbols set
+// the alignment; the symbol is a literal, or a match whose position code
+// (not its char/length code) needs the byte.
+TEST(LH5Expand, AFullWindowGoesOutOnlyAfterTheNextSymbolIsDecoded) {
+    class OneByteReads : public rtl::TMemoryStream {
+    public:
+        using rtl::TMemoryStream::TMemoryStream;
+        int32_t Read(void* buffer, int32_t count) override {
+            return rtl::TMemoryStream::Read(buffer, std::min(count, 1));
+        }
+    };
+    // 'x' in 1 bit, 'y' in 2, 'z' and a 3-byte match in 3; the match's slot 0 in 3.
+    const Tree charLen = Lengths({{'x', 1}, {'y', 2}, {'z', 3}, {256, 3}});
+    for (bool match : {false, true}) {
+        // The bit that must start a new byte: 16 bits behind it are looked ahead.
+        BitWriter probe;
+        PutBlock(probe, {FullPreTree(), charLen, FullPosTree(), {}, 0});
+        const size_t trigger = probe.bitCount() + 8192 + (match ? 3 : 0);
+        const size_t shift = (8 - (trigger + 16) % 8) % 8;
+        const size_t neededByte = (trigger + shift + 16) / 8;
+
+        std::vector<Symbol> symbols(shift, Symbol{'y'});
+        symbols.resize(8192, Symbol{'x'});
+        symbols.push_back(match ? Match(3, 1) : Symbol{'z'});
+        symbols.resize(symbols.size() + 40, Symbol{'y'});
+        BitWriter w;
+        PutBlock(w, {FullPreTree(), charLen, FullPosTree(), symbols});
+        const Bytes stored = w.bytes();
+        const Bytes plain = Reference(symbols);
+
+        for (bool raise : {false, true}) {
+            OneByteReads source(stored.data(), static_cast<int64_t>(stored.size()));
+            rtl::TMemoryStream dest;
+            std::vector<int64_t> destSizes;  // at each progress call, one per input byte
+            auto handler = [&](int32_t&) {
+                destSizes.push_back(dest.Size());
+                if (raise && destSizes.size() == neededByte + 1) throw std::runtime_error("stopped by the handler");
+            };
+            TZRInstCompress engine;
+            engine.SetOnShowProgress(TShowProgressEvent::Of(&handler));
+            uint32_t checksum = 0;
+            auto expand = [&] {
+                engine.ProcessData(dest, source, static_cast<int32_t>(stored.size()),
+                                   static_cast<int32_t>(plain.size()), kMethodLH5, checksum, true, false);
+            };
+            const std::string what = std::string(match ? "match" : "literal") + (raise ? ", raising" : "");
+            if (raise) {
+                EXPECT_THROW(expand(), std::runtime_error) << what;
+                EXPECT_EQ(dest.Size(), 0) << what;
+                EXPECT_TRUE(StorageReleased()) << what;
+                continue;
+            }
+            expand();
+            EXPECT_EQ(Bytes(dest.Memory(), dest.Memory() + dest.Size()), plain) << what;
+            // Empty up to the call for the needed byte, the window out from the next call on.
+            const auto firstWritten = std::find(destSizes.begin(), destSizes.end(), 8192);
+            EXPECT_EQ(firstWritten - destSizes.begin(), static_cast<std::ptrdiff_t>(neededByte) + 1) << what;
+            EXPECT_TRUE(std::all_of(destSizes.begin(), firstWritten, [](int64_t n) { return n == 0; })) << what;
+            EXPECT_TRUE(std::all_of(firstWritten, destSizes.end(), [](int64_t n) { return n == 8192; })) << what;
+        }
     }
 }
 

@@ -85,6 +85,40 @@ TEST(RLEExpand, UnitsAcrossChunksMatchTheUnitByUnitReading) {
     EXPECT_EQ(zrtest::Expand(instcompress::kMethodRLE, keyed, 0, key, true).output, expected);
 }
 
+// A stop request comes with the second chunk, whose first byte falls at each
+// position around two escape units. The expansion ends where the first
+// chunk does: a count byte missing there reads as 0, and not one literal of
+// the stopped chunk goes out.
+TEST(RLEExpand, AStopRequestEndsTheUnitsAtTheChunkEdge) {
+    const Bytes units = {'a', 'b', 148, 5, 'c', 'd', 148, 0, 'e', 'f'};
+    const int32_t key = 0x5A5A1234;
+    for (size_t edge = 0; edge <= units.size(); ++edge) {
+        Bytes stored(8192 - edge, 'x');
+        stored.insert(stored.end(), units.begin(), units.end());
+        stored.insert(stored.end(), 3000, 'y');
+        const Bytes expected = ExpandUnits(Bytes(stored.begin(), stored.begin() + 8192));
+        for (bool locked : {false, true}) {
+            Bytes input = stored;
+            for (size_t i = 0; locked && i < input.size(); ++i)
+                input[i] ^= static_cast<uint8_t>(static_cast<uint32_t>(key) >> (8 * (i % 4)));
+            instcompress::TZRInstCompress engine;
+            engine.SetKey(locked ? key : 0);
+            int calls = 0;
+            auto handler = [&calls](int32_t& percent) {
+                if (++calls == 2) percent = -1;
+            };
+            engine.SetOnShowProgress(instcompress::TShowProgressEvent::Of(&handler));
+            rtl::TMemoryStream source(input.data(), static_cast<int64_t>(input.size())), dest;
+            uint32_t checksum = 0;
+            engine.ProcessData(dest, source, static_cast<int32_t>(input.size()), 0, instcompress::kMethodRLE,
+                               checksum, true, locked);
+            const Bytes out(dest.Memory(), dest.Memory() + dest.Size());
+            EXPECT_EQ(out, expected) << "edge before unit byte " << edge << (locked ? ", locked" : "");
+            EXPECT_EQ(checksum, zrtest::ByteSum(expected)) << edge;
+        }
+    }
+}
+
 TEST(RLEExpand, ZrpackRawReproducesTheExamples) {
     zrtest::TempDir dir;
     zrtest::WriteFile(dir / "in", {65, 148, 5, 148, 3});

@@ -418,8 +418,8 @@ void LH5Expand(int32_t destSize) {
     BitInput bits = LoadBitInput();
     // The window is the channel's output buffer, empty at the start of a run:
     // bytes are decoded where they go out, window[pos] being the buffer's
-    // byte pos. A full window goes out only once the next symbol begins, as
-    // the byte channel writes a full buffer only for the byte after it.
+    // byte pos. A full window goes out only once the next symbol is decoded,
+    // as the byte channel writes a full buffer only for the byte after it.
     uint8_t* const window = CodecState.OutBuffer;
     const uint16_t* const charLenTable = CharLenTable;
     const uint16_t* const smallTable = SmallTable;
@@ -435,15 +435,18 @@ void LH5Expand(int32_t destSize) {
             ReadBlockHeader(bits);
             blockLeft = BlockRemaining == 0 ? 65536u : BlockRemaining;  // a size of 0 means 65536 symbols
         }
-        if (pos == LH5WindowSize) pos = WrapWindow(window);
         --blockLeft;
         const uint16_t c = DecodeBlockSymbol(bits, charLenTable);
+        // A full window goes out with the first byte after it, once that
+        // byte's symbol is decoded (a match's copy wraps on its own).
         if (c <= 255) {
+            if (pos == LH5WindowSize) pos = WrapWindow(window);
             window[pos++] = static_cast<uint8_t>(c);
             --remaining;
         } else {
             const uint32_t length = c - (256u - LH5MinMatch);
-            // No test of the distance: a reference before the start reads spaces.
+            // No test of the distance: a reference before the start reads
+            // spaces. A full window (pos 8192) gives the same src as pos 0.
             const uint32_t src = (pos - DecodePosition(bits, smallTable) - 1) & kWindowMask;
             remaining -= static_cast<int32_t>(length);
             if (pos + length <= LH5WindowSize) {

@@ -10,34 +10,25 @@ namespace zrpack {
 
 namespace {
 
-// Passes writes on and counts them, with their byte sum.
-class SummingStream : public rtl::TStream {
+// Passes writes on and counts them.
+class CountingStream : public rtl::TStream {
 public:
-    explicit SummingStream(rtl::TStream* target) : target_(target) {}
+    explicit CountingStream(rtl::TStream* target) : target_(target) {}
 
     int32_t Read(void*, int32_t) override { return 0; }
     int32_t Write(const void* buffer, int32_t count) override {
         int32_t written = target_ ? target_->Write(buffer, count) : count;
-        const auto* bytes = static_cast<const uint8_t*>(buffer);
-        for (int32_t i = 0; i < written; ++i) sum_ += bytes[i];
         if (written > 0) count_ += written;
         return written;
     }
     int64_t Seek(int64_t, rtl::SeekOrigin) override { return count_; }
 
-    uint32_t Sum() const { return sum_; }
     int64_t Count() const { return count_; }
 
 private:
     rtl::TStream* target_;
-    uint32_t sum_ = 0;
     int64_t count_ = 0;
 };
-
-bool StoredChecksumMatches(const instcompress::TEntryHeader& h, uint32_t sum, int32_t key) {
-    auto expected = static_cast<uint32_t>(h.Checksum);
-    return sum == expected || (h.LockFlag > 0 && static_cast<uint32_t>(key) + sum == expected);
-}
 
 }  // namespace
 
@@ -48,10 +39,8 @@ OpenedArchive::OpenedArchive(const std::string& path, int32_t key) : input_(path
 
 void OpenedArchive::ExpandChecked(const instcompress::TArchiveEntryInfo& entry, rtl::TStream* dest) {
     const instcompress::TEntryHeader& h = entry.Header;
-    SummingStream counted(dest);
+    CountingStream counted(dest);
     int64_t consumed = instcompress::ExpandListedEntry(engine_, input_.Stream(), directory_, entry, counted);
-    if (h.Method == instcompress::kMethodStored && !StoredChecksumMatches(h, counted.Sum(), engine_.Key()))
-        throw instcompress::EBadChecksum(instcompress::kMsgBadChecksum);
     if (consumed != h.CompressedSize)
         throw std::runtime_error("used " + std::to_string(consumed) + " of its " +
                                  std::to_string(h.CompressedSize) +

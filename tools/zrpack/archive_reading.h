@@ -24,10 +24,9 @@ public:
     bool IsLauncher() const { return input_.IsLauncher(); }
 
     // Expands one entry into dest (nowhere when null) and checks it beyond what ExpandData does:
-    // the stored data is consumed exactly (ExpandEntry depends on that), the
-    // expanded size matches the header, and a stored entry matches its
-    // checksum, which the component never reads. Raises the system's
-    // exceptions, or a runtime_error for zrpack's own checks.
+    // the stored data is consumed exactly (ExpandEntry depends on that) and
+    // the expanded size matches the header. Raises the system's exceptions,
+    // or a runtime_error for zrpack's own checks.
     void ExpandChecked(const instcompress::TArchiveEntryInfo& entry, rtl::TStream* dest);
 
     // Raises when the entry walk ended before the archive's total size, so
