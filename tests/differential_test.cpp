@@ -380,7 +380,8 @@ TEST(Differential, LZHCompressWritesTheSameBytes) {
 
 TEST(Differential, LZHCompressBudgetsStopsAndRaises) {
     const Bytes plain = MixedData(25000, 8);
-    for (int32_t budget : {1, 100, 8192, 8193, 12000}) {
+    const auto coded = static_cast<int32_t>(Packed(kMethodLZH, plain).size());
+    for (int32_t budget : {1, 100, coded / 2, 8192, 8193, coded - 1, coded}) {
         Scenario s;
         s.method = kMethodLZH;
         s.expand = false;
@@ -388,7 +389,7 @@ TEST(Differential, LZHCompressBudgetsStopsAndRaises) {
         s.compressMargin = static_cast<int32_t>(plain.size()) - budget;
         s.readSizes = ShortReads(static_cast<uint32_t>(budget));
         const Outcome r = ExpectSame(s, "budget " + std::to_string(budget));
-        EXPECT_EQ(r.error, "EUnableToCompress: Could not compress data") << budget;
+        EXPECT_EQ(r.error, budget < coded ? "EUnableToCompress: Could not compress data" : "") << budget;
     }
     for (Handler handler : {Handler::kStop, Handler::kRaise}) {
         for (int call = 1; call <= 5; ++call) {

@@ -14,6 +14,12 @@ constexpr uint8_t kRLE = 1;
 constexpr uint8_t kLZH = 2;
 constexpr uint8_t kLH5 = 4;
 
+// Zero bytes the LZH and LH5 bit readers may take after the input has ended
+// before the input counts as missing: the engine's allowance, which covers
+// the last byte's bits and the readers' look-ahead of every stream its
+// encoders write.
+constexpr int32_t kZeroBytesAfterEnd = 1000;
+
 void RunCodec(Channel& channel, uint8_t method, bool expand, int32_t destSize) {
     if (method == kRLE) {
         if (!expand) rtl::Raise<EUnrecognizedCompressionMethod>("RLE compression disabled in this build");
@@ -39,7 +45,7 @@ void Run(const Settings& settings, rtl::TStream& dest, rtl::TStream& source, int
     setup.key = settings.key;
     setup.onShowProgress = settings.onShowProgress;
     setup.lockedEntry = lockedEntry;
-    setup.zeroBytesAfterEnd = ZeroBytesAfterEnd(method);
+    setup.zeroBytesAfterEnd = kZeroBytesAfterEnd;
     Channel channel(std::move(setup));
     RunCodec(channel, method, expand, destSize);
     checksum = expand ? channel.OutputSum() : channel.InputSum();
@@ -47,11 +53,6 @@ void Run(const Settings& settings, rtl::TStream& dest, rtl::TStream& source, int
 }
 
 }  // namespace
-
-int32_t ZeroBytesAfterEnd(uint8_t method) {
-    // TODO align with the engine's allowance
-    return method == kLZH ? 2 : method == kLH5 ? 2 : 0;
-}
 
 void ProcessData(const Settings& settings, rtl::TStream& dest, rtl::TStream& source, int32_t sourceSize,
                  int32_t destSize, uint8_t method, uint32_t& checksum, bool expand, bool locked) {

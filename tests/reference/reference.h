@@ -29,8 +29,4 @@ void ProcessData(const Settings& settings, rtl::TStream& dest, rtl::TStream& sou
 void ExpandData(const Settings& settings, rtl::TStream& dest, rtl::TStream& source, int32_t sourceSize,
                 int32_t destSize, int32_t checksum, uint8_t method, int32_t lockFlag);
 
-// Zero bytes a decoder may take after its input has ended before the data
-// counts as damaged, per method; ZR_REF_ZERO_BYTES_* set them at build time.
-int32_t ZeroBytesAfterEnd(uint8_t method);
-
 }  // namespace zrref
