@@ -235,6 +235,31 @@ Bytes Locked(Bytes stream, int32_t key) {
 
 constexpr int32_t kKey = 0x1F2E3D4C;
 
+// Compressing plain with an output budget of 2^31 - 1 bytes.
+Scenario Compression(uint8_t method, Bytes plain, uint32_t seed) {
+    Scenario s;
+    s.method = method;
+    s.expand = false;
+    s.compressMargin = static_cast<int32_t>(static_cast<uint32_t>(plain.size()) - uint32_t{INT32_MAX});
+    s.stored = std::move(plain);
+    s.readSizes = ShortReads(seed);
+    s.handler = Handler::kCount;
+    return s;
+}
+
+// The scenario with a handler that stops, and one that raises, at each of
+// its first calls.
+template <class Compare>
+void WithStopsAndRaises(Scenario s, int calls, Compare compare) {
+    for (Handler handler : {Handler::kStop, Handler::kRaise}) {
+        for (int call = 1; call <= calls; ++call) {
+            s.handler = handler;
+            s.handlerCall = call;
+            compare(s, "handler " + std::to_string(static_cast<int>(handler)) + " call " + std::to_string(call));
+        }
+    }
+}
+
 }  // namespace
 
 // ---- RLE ----
@@ -365,15 +390,11 @@ TEST_P(DifferentialExpand, DamagedStreams) {
 TEST(Differential, LZHCompressWritesTheSameBytes) {
     for (size_t size : {0u, 1u, 3u, 60u, 61u, 4096u, 8192u, 8193u, 30000u}) {
         for (int32_t key : {0, kKey}) {
-            Scenario s;
-            s.method = kMethodLZH;
-            s.expand = false;
-            s.stored = MixedData(size, static_cast<uint32_t>(size) + 3);
+            Scenario s = Compression(kMethodLZH, MixedData(size, static_cast<uint32_t>(size) + 3),
+                                     static_cast<uint32_t>(size));
             s.key = key;
-            s.compressMargin = INT32_MIN + static_cast<int32_t>(size);  // no budget to speak of
-            s.readSizes = ShortReads(static_cast<uint32_t>(size));
-            s.handler = Handler::kCount;
-            ExpectSame(s, "size " + std::to_string(size));
+            const Outcome r = ExpectSame(s, "size " + std::to_string(size));
+            EXPECT_EQ(r.error, "") << size;
         }
     }
 }
@@ -382,35 +403,20 @@ TEST(Differential, LZHCompressBudgetsStopsAndRaises) {
     const Bytes plain = MixedData(25000, 8);
     const auto coded = static_cast<int32_t>(Packed(kMethodLZH, plain).size());
     for (int32_t budget : {1, 100, coded / 2, 8192, 8193, coded - 1, coded}) {
-        Scenario s;
-        s.method = kMethodLZH;
-        s.expand = false;
-        s.stored = plain;
+        Scenario s = Compression(kMethodLZH, plain, static_cast<uint32_t>(budget));
         s.compressMargin = static_cast<int32_t>(plain.size()) - budget;
-        s.readSizes = ShortReads(static_cast<uint32_t>(budget));
         const Outcome r = ExpectSame(s, "budget " + std::to_string(budget));
         EXPECT_EQ(r.error, budget < coded ? "EUnableToCompress: Could not compress data" : "") << budget;
     }
-    for (Handler handler : {Handler::kStop, Handler::kRaise}) {
-        for (int call = 1; call <= 5; ++call) {
-            Scenario s;
-            s.method = kMethodLZH;
-            s.expand = false;
-            s.stored = plain;
-            s.compressMargin = INT32_MIN + static_cast<int32_t>(plain.size());
-            s.readSizes = ShortReads(static_cast<uint32_t>(call) + 40);
-            s.handler = handler;
-            s.handlerCall = call;
-            ExpectSame(s, "call " + std::to_string(call));
-        }
-    }
+    WithStopsAndRaises(Compression(kMethodLZH, plain, 40), 5, ExpectSame);
 }
 
 namespace {
 
 // The reference's LH5 encoder searches its matches differently, so its bits
 // differ; its reads must not, and either decoder must expand either stream.
-void ExpectSameLH5Compression(const Scenario& s, const std::string& what) {
+// Returns the error.
+std::string ExpectSameLH5Compression(const Scenario& s, const std::string& what) {
     const Outcome engine = RunEngine(s);
     const Outcome reference = RunReference(s);
     auto reads = [](const Trace& t) {
@@ -421,7 +427,7 @@ void ExpectSameLH5Compression(const Scenario& s, const std::string& what) {
     EXPECT_EQ(Show(reads(engine.trace)), Show(reads(reference.trace))) << what;
     EXPECT_EQ(engine.error, reference.error) << what;
     EXPECT_EQ(engine.checksum, reference.checksum) << what;
-    if (!engine.error.empty() || s.key != 0) return;
+    if (!engine.error.empty() || s.key != 0) return engine.error;
     const Bytes& coded = s.stored;
     for (const Bytes* stream : {&engine.written, &reference.written}) {
         Scenario back;
@@ -435,39 +441,20 @@ void ExpectSameLH5Compression(const Scenario& s, const std::string& what) {
             EXPECT_EQ(viaEngine.written, coded) << what;
         }
     }
+    return engine.error;
 }
 
 }  // namespace
 
 TEST(Differential, LH5CompressReadsTheSameAndBothStreamsExpand) {
     for (size_t size : {0u, 1u, 2u, 7935u, 7936u, 8192u, 8193u, 16128u, 30000u}) {
-        Scenario s;
-        s.method = kMethodLH5;
-        s.expand = false;
-        s.stored = MixedData(size, static_cast<uint32_t>(size) + 21);
-        s.compressMargin = INT32_MIN + static_cast<int32_t>(size);
-        s.readSizes = ShortReads(static_cast<uint32_t>(size) + 1);
-        s.handler = Handler::kCount;
-        ExpectSameLH5Compression(s, "size " + std::to_string(size));
+        const Scenario s = Compression(kMethodLH5, MixedData(size, static_cast<uint32_t>(size) + 21),
+                                       static_cast<uint32_t>(size) + 1);
+        EXPECT_EQ(ExpectSameLH5Compression(s, "size " + std::to_string(size)), "") << size;
     }
     const Bytes plain = MixedData(30000, 4);
-    for (Handler handler : {Handler::kStop, Handler::kRaise}) {
-        for (int call = 1; call <= 4; ++call) {
-            Scenario s;
-            s.method = kMethodLH5;
-            s.expand = false;
-            s.stored = plain;
-            s.compressMargin = INT32_MIN + static_cast<int32_t>(plain.size());
-            s.readSizes = ShortReads(static_cast<uint32_t>(call) + 70);
-            s.handler = handler;
-            s.handlerCall = call;
-            ExpectSameLH5Compression(s, "call " + std::to_string(call));
-        }
-    }
-    Scenario tight;
-    tight.method = kMethodLH5;
-    tight.expand = false;
-    tight.stored = plain;
+    WithStopsAndRaises(Compression(kMethodLH5, plain, 70), 4, ExpectSameLH5Compression);
+    Scenario tight = Compression(kMethodLH5, plain, 71);
     tight.compressMargin = static_cast<int32_t>(plain.size()) - 50;
-    ExpectSameLH5Compression(tight, "budget of 50 bytes");
+    EXPECT_EQ(ExpectSameLH5Compression(tight, "budget of 50 bytes"), "EUnableToCompress: Could not compress data");
 }

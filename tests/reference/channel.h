@@ -67,6 +67,32 @@ private:
     int32_t zeroBytesTaken_ = 0;
 };
 
+// Bits into bytes, most significant first; a byte leaves as soon as its
+// last bit is set.
+class BitWriter {
+public:
+    explicit BitWriter(Channel& channel) : channel_(channel) {}
+    // The low n bits of value.
+    void Bits(int n, uint32_t value) {
+        for (int i = n - 1; i >= 0; --i) {
+            byte_ = static_cast<uint8_t>(byte_ << 1 | ((value >> i) & 1));
+            if (++count_ == 8) {
+                channel_.PutByte(byte_);
+                count_ = 0;
+            }
+        }
+    }
+    // Pads the last byte with zero bits.
+    void Finish() {
+        if (count_ > 0) Bits(8 - count_, 0);
+    }
+
+private:
+    Channel& channel_;
+    uint8_t byte_ = 0;
+    int count_ = 0;
+};
+
 // Percentage of done in total, as handed to the progress event.
 int32_t ProgressPercent(int32_t done, int32_t total);
 

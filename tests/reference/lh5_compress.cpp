@@ -150,31 +150,8 @@ private:
 
 // ---- Block writer ----
 
-class BitWriter {
-public:
-    explicit BitWriter(Channel& channel) : channel_(channel) {}
-    // The low n bits of value, most significant first; a byte leaves as
-    // soon as its last bit is set.
-    void Bits(int n, uint32_t value) {
-        for (int i = n - 1; i >= 0; --i) {
-            byte_ = static_cast<uint8_t>(byte_ << 1 | ((value >> i) & 1));
-            if (++count_ == 8) {
-                channel_.PutByte(byte_);
-                count_ = 0;
-            }
-        }
-    }
-    void Code(int length, uint16_t code) { Bits(length, static_cast<uint32_t>(code >> (16 - length))); }
-    // Pads the last byte with zero bits.
-    void Finish() {
-        if (count_ > 0) Bits(8 - count_, 0);
-    }
-
-private:
-    Channel& channel_;
-    uint8_t byte_ = 0;
-    int count_ = 0;
-};
+// The top length bits of a left-aligned code.
+void WriteCode(BitWriter& out, int length, uint16_t code) { out.Bits(length, static_cast<uint32_t>(code >> (16 - length))); }
 
 int PositionSlot(unsigned distanceValue) {
     int slot = 0;
@@ -236,10 +213,10 @@ private:
         }
         for (const Symbol& s : symbols_) {
             const auto value = static_cast<size_t>(s.value);
-            out_.Code(charLen.lengths[value], charLen.codes[value]);
+            WriteCode(out_, charLen.lengths[value], charLen.codes[value]);
             if (s.value < 256) continue;
             const auto slot = static_cast<size_t>(PositionSlot(s.distance));
-            out_.Code(position.lengths[slot], position.codes[slot]);
+            WriteCode(out_, position.lengths[slot], position.codes[slot]);
             if (slot > 1) out_.Bits(static_cast<int>(slot) - 1, s.distance);
         }
         symbols_.clear();
@@ -290,7 +267,7 @@ private:
         out_.Bits(9, static_cast<uint32_t>(n));
         for (const Symbol& s : symbols) {
             const auto value = static_cast<size_t>(s.value);
-            out_.Code(preTree.lengths[value], preTree.codes[value]);
+            WriteCode(out_, preTree.lengths[value], preTree.codes[value]);
             if (s.value == 1) out_.Bits(4, s.distance);
             if (s.value == 2) out_.Bits(9, s.distance);
         }

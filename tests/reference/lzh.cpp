@@ -217,29 +217,6 @@ namespace {
 constexpr int kNil = kRing;
 constexpr int kTreeRoot = kRing + 1;  // roots 4097..8192
 
-class BitWriter {
-public:
-    explicit BitWriter(Channel& channel) : channel_(channel) {}
-    // The low n bits of value, most significant first.
-    void Bits(int n, uint32_t value) {
-        for (int i = n - 1; i >= 0; --i) {
-            byte_ = static_cast<uint8_t>(byte_ << 1 | ((value >> i) & 1));
-            if (++count_ == 8) {
-                channel_.PutByte(byte_);
-                count_ = 0;
-            }
-        }
-    }
-    void Flush() {
-        if (count_ > 0) channel_.PutByte(static_cast<uint8_t>(byte_ << (8 - count_)));
-    }
-
-private:
-    Channel& channel_;
-    uint8_t byte_ = 0;
-    int count_ = 0;
-};
-
 class MatchFinder {
 public:
     explicit MatchFinder(const std::vector<uint8_t>& ring)
@@ -368,12 +345,19 @@ void LZHCompress(Channel& channel) {
     MatchFinder finder(ring);
     int s = 0;
     int r = kFirstWrite;
+    // Once the input has ended no further byte is taken, so that the bytes
+    // summed are exactly the bytes coded (a stopped chunk's rest included).
+    bool ended = false;
+    auto next = [&channel, &ended](uint8_t& c) {
+        if (!ended) {
+            c = channel.GetByte();
+            ended = channel.InputEnded();
+        }
+        return !ended;
+    };
     int len = 0;
-    while (len < kMaxMatch) {
-        const uint8_t c = channel.GetByte();
-        if (channel.InputEnded()) break;
-        ring[static_cast<size_t>(r + len++)] = c;
-    }
+    uint8_t c = 0;
+    while (len < kMaxMatch && next(c)) ring[static_cast<size_t>(r + len++)] = c;
     if (len == 0) return;
     for (int i = 1; i <= kMaxMatch; ++i) finder.Insert(r - i);
     finder.Insert(r);
@@ -388,9 +372,7 @@ void LZHCompress(Channel& channel) {
         }
         const int last = finder.matchLength;
         int i = 0;
-        for (; i < last; ++i) {
-            const uint8_t c = channel.GetByte();
-            if (channel.InputEnded()) break;
+        for (; i < last && next(c); ++i) {
             finder.Delete(s);
             ring[static_cast<size_t>(s)] = c;
             s = (s + 1) % kRing;
@@ -404,7 +386,7 @@ void LZHCompress(Channel& channel) {
             if (--len > 0) finder.Insert(r);
         }
     }
-    out.Flush();
+    out.Finish();
 }
 
 }  // namespace zrref
