@@ -88,6 +88,11 @@ void RaiseBadDecodeTable() {
     rtl::Raise<ELZHBadDecodeTable>(kMsgBadDecodeTable);
 }
 
+void RaiseMissingInput() {
+    if (CodecState.LockedEntry) rtl::Raise<EInvalidKey>(kMsgInvalidKey);
+    rtl::Raise<EBadChecksum>(kMsgBadChecksum);
+}
+
 int32_t ProgressPercent(int32_t done, int32_t total) {
     // 64-bit products cannot overflow; only a damaged budget gives total <= 0.
     if (total <= 0) return 0;

@@ -22,6 +22,15 @@ namespace instcompress {
 
 constexpr int32_t kChannelBufferSize = 8192;
 
+// Zero bytes the LZH and LH5 bit readers may take past the end of the input.
+// Measured over our encoders' output (every size up to 600 bytes, sizes
+// around the ring, window, chunk and block edges, zeros, runs, all byte
+// values, text, noise), a stream needs at most 2 there: LZH 1 (its reader
+// refills while 8 bits are left), LH5 2 (its 16-bit look-ahead). The bound
+// doubles that. Past it, input is missing: a damaged expanded size would
+// otherwise make output from nothing, up to 2 GiB.
+constexpr int32_t kEndPaddingBytes = 4;
+
 struct TCodecState {
     TShowProgressEvent ProgressEvent;
     rtl::TStream* Source;
@@ -43,6 +52,7 @@ struct TCodecState {
     uint8_t KeyBytes[4];  // least significant first
     int16_t KeyPos;
     bool LockedEntry;     // the entry has a lock flag: a damaged stream means a wrong key
+    int32_t PaddingLeft;  // zero bytes a bit reader may still take past the end of the input
     uint8_t LastByte;  // RLE expander state
     int32_t RunCount;  // RLE expander state
 };
@@ -125,6 +135,19 @@ inline void CodecOutputTo(uint8_t* end) {
 // A code table that cannot be: for a locked entry that is what a wrong key
 // does, and it is reported so.
 [[noreturn]] void RaiseBadDecodeTable();
+// Input missing at the end: reported as the checksum test would report it.
+[[noreturn]] void RaiseMissingInput();
+
+// What the LZH and LH5 bit readers take in place of a byte past the end of
+// the input: 0, up to kEndPaddingBytes times; after that the expansion ends
+// before any more output.
+inline uint8_t CodecPaddingByte() {
+    TCodecState& s = CodecState;
+    if (s.PaddingLeft == 0) [[unlikely]]
+        RaiseMissingInput();
+    --s.PaddingLeft;
+    return 0;
+}
 
 // Sum of the bytes from `from` up to `to`, modulo 2^32.
 uint32_t ByteSum(const uint8_t* from, const uint8_t* to);

@@ -65,6 +65,7 @@ void TZRInstCompress::RunChannel(rtl::TStream& dest, rtl::TStream& source, int32
     rtl::AllocateArray(s.InBuffer, kChannelBufferSize);
     rtl::AllocateArray(s.OutBuffer, kChannelBufferSize);
     s.LockedEntry = lockedEntry;
+    s.PaddingLeft = kEndPaddingBytes;
     s.InputEnded = false;
     s.LastByte = 0;
     s.RunCount = 0;

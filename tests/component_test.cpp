@@ -191,6 +191,33 @@ TEST_F(ComponentTest, KeyAndChecksumOutcomes) {
     }
 }
 
+// A damaged expanded size over no stored data: the decoders do not make
+// output from nothing (all-zero output would even match a checksum of 0).
+TEST_F(ComponentTest, CodecEntriesWithoutDataFailWithoutOutput) {
+    for (uint8_t method : {kMethodLZH, kMethodLH5}) {
+        for (int32_t lockFlag : {0, 2}) {
+            TestEntry e;
+            e.name = kEntry;
+            e.method = method;
+            e.originalSize = 16 << 20;
+            e.lockFlag = lockFlag;
+            engine_.SetKey(lockFlag ? 0x2468ACE : 0);
+            zrtest::WriteFile(dir_ / "a.zri", zrtest::BuildArchive({e}));
+            rtl::TMemoryStream dest;
+            const std::string what = "method " + std::to_string(method) + ", lock flag " + std::to_string(lockFlag);
+            try {
+                engine_.ExpandEntry((dir_ / "a.zri").c_str(), dest, kEntry);
+                ADD_FAILURE() << what << ": no error";
+            } catch (const rtl::Exception& ex) {
+                EXPECT_STREQ(ex.Message().c_str(), lockFlag ? "File locked -- valid key required"
+                                                            : "Bad checksum during expansion -- data may be invalid")
+                    << what;
+            }
+            EXPECT_EQ(dest.Size(), 0) << what;
+        }
+    }
+}
+
 TEST_F(ComponentTest, LockedEntryWithoutKeyFailsBeforeReading) {
     auto locked = RLEEntry(kEntry, {1, 2, 3}, {1, 2, 3});
     locked.lockFlag = 2;

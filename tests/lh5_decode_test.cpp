@@ -365,15 +365,30 @@ TEST(LH5Expand, BlocksFollowOneAnotherAndLastMatchIsCopiedWhole) {
     EXPECT_EQ(ExpandLH5(s, 10), Literals("hello, wowowowowowo"));
 }
 
-TEST(LH5Expand, TruncatedInputGoesOnWithZeroBits) {
-    // Cut before the symbols of "ab": code 0 twice, then a header of zero
-    // bits: 65536 literal zeros.
-    const Bytes cut(kExampleAB.begin(), kExampleAB.end() - 1);
-    EXPECT_EQ(ExpandLH5(cut, 4), (Bytes{'a', 'a', 0, 0}));
-    EXPECT_EQ(ExpandLH5({}, 3), (Bytes{0, 0, 0}));
-    // Cut inside the pre-tree: the lengths read from zero bits are no code.
-    EXPECT_THROW(ExpandLH5(Bytes(kExampleAB.begin(), kExampleAB.begin() + 4), 2), ELZHBadDecodeTable);
-    EXPECT_TRUE(StorageReleased());
+// Past the end of the input the decoder reads zero bits only as far as a
+// stream of ours can need them (its 16-bit look-ahead); a header or symbols
+// that need more end the expansion as a bad checksum, before the symbol
+// that needed them is put.
+TEST(LH5Expand, TruncatedInputEndsAsABadChecksum) {
+    const Bytes ab = Stream({{FullPreTree(), FullCharLenTree(), FullPosTree(), LiteralSymbols("ab")}});
+    EXPECT_EQ(ExpandLH5(ab, 2), Literals("ab"));
+    // A symbol whose code lies past the end, a header cut short, no input.
+    const struct {
+        const char* what;
+        Bytes stored;
+        int32_t size;
+    } cases[] = {
+        {"symbols past the end", ab, 6},
+        {"cut header", Bytes(ab.begin(), ab.begin() + 4), 2},
+        {"no input", {}, 16 << 20},
+        {"no input, size 1", {}, 1},
+    };
+    for (const auto& c : cases) {
+        auto r = zrtest::ExpandCaught(kMethodLH5, c.stored, c.size);
+        EXPECT_EQ(r.error, "Bad checksum during expansion -- data may be invalid") << c.what;
+        EXPECT_TRUE(r.output.empty()) << c.what;
+        EXPECT_TRUE(StorageReleased()) << c.what;
+    }
 }
 
 // Counts beyond an alphabet read their extra lengths and ignore them, even
@@ -491,7 +506,7 @@ Bytes WordSoup(size_t n) {
     return b;
 }
 
-TEST(LH5Expand, AStopRequestEndsTheInputWhereItCame) {
+TEST(LH5Expand, AStopRequestEndsTheInputAndTheExpansionWhereItCame) {
     const Bytes plain = WordSoup(120000);
     const Bytes stored = zrtest::Compress(kMethodLH5, plain).output;
     ASSERT_GT(stored.size(), 3u * 8192);
@@ -504,16 +519,18 @@ TEST(LH5Expand, AStopRequestEndsTheInputWhereItCame) {
         TZRInstCompress engine;
         engine.SetOnShowProgress(TShowProgressEvent::Of(&handler));
         uint32_t checksum = 0;
-        engine.ProcessData(dest, source, static_cast<int32_t>(stored.size()), static_cast<int32_t>(plain.size()),
-                           kMethodLH5, checksum, true, false);
-        // No chunk is read after the one the stop came with; the rest of
-        // the entry decodes from zero bits.
+        // No chunk is read after the one the stop came with: the input ends
+        // there, and with it the expansion.
+        EXPECT_THROW(engine.ProcessData(dest, source, static_cast<int32_t>(stored.size()),
+                                        static_cast<int32_t>(plain.size()), kMethodLH5, checksum, true, false),
+                     EBadChecksum);
         EXPECT_EQ(calls, stopAt);
         EXPECT_EQ(source.Position(), 8192 * stopAt);
-        EXPECT_GE(dest.Size(), static_cast<int64_t>(plain.size()));
+        EXPECT_EQ(dest.Size() % 8192, 0);
+        EXPECT_LT(dest.Size(), static_cast<int64_t>(plain.size()));
+        EXPECT_TRUE(std::equal(dest.Memory(), dest.Memory() + dest.Size(), plain.begin()));
         if (stopAt == 2) {
-            ASSERT_GT(dest.Size(), 8192);
-            EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 8192, dest.Memory()));
+            EXPECT_GE(dest.Size(), 8192);
         }
     }
 }

@@ -294,6 +294,7 @@ public:
         s.OutBuffer = s.OutPtr = out_.data();
         s.OutEnd = out_.data() + out_.size();
         s.OutputLeft = static_cast<int32_t>(capacity);
+        s.PaddingLeft = kEndPaddingBytes;
     }
     ~MemoryChannel() { CodecState = TCodecState{}; }
     Bytes Output() const { return Bytes(out_.data(), static_cast<const uint8_t*>(CodecState.OutPtr)); }
@@ -577,7 +578,7 @@ struct StopAt {
     }
 };
 
-TEST(LZHStream, StopRequestDoesNotEndTheDecoder) {
+TEST(LZHStream, StopRequestEndsTheDecoderAsMissingInput) {
     Bytes plain = HeaderText(20000);
     if (plain.size() < 20000) plain = Noise(20000, 5);
     Bytes stored = CompressLZH(plain);
@@ -586,11 +587,14 @@ TEST(LZHStream, StopRequestDoesNotEndTheDecoder) {
     engine.SetOnShowProgress(TShowProgressEvent::Of(&stop));
     rtl::TMemoryStream source(stored.data(), static_cast<int64_t>(stored.size())), dest;
     uint32_t checksum = 0;
-    engine.ProcessData(dest, source, static_cast<int32_t>(stored.size()), 20000, kMethodLZH, checksum, true, false);
-    // Every byte fetched after the stop reads as 0: the same as no input.
-    Bytes out(dest.Memory(), dest.Memory() + dest.Size());
-    EXPECT_EQ(out, ExpandLZH({}, 20000));
-    EXPECT_GE(out.size(), 20000u);
+    // Bytes fetched after the stop read as 0, like input that is missing,
+    // and end the expansion as soon as the padding is used up.
+    EXPECT_THROW(engine.ProcessData(dest, source, static_cast<int32_t>(stored.size()), 20000, kMethodLZH, checksum,
+                                    true, false),
+                 EBadChecksum);
+    EXPECT_EQ(stop.calls, 1);
+    EXPECT_EQ(dest.Size(), 0);
+    EXPECT_TRUE(StorageReleased());
 }
 
 TEST(LZHStream, StopRequestEndsTheEncoderInputForGood) {
@@ -668,25 +672,38 @@ TEST(LZHRoundTrip, RealProgram) {
 // ---- Damaged input ---------------------------------------------------------------
 
 // Whatever the input, the decoder produces the size asked for, plus at most
-// the rest of its last match.
+// the rest of its last match, or it runs out of input and ends with a bad
+// checksum, having written no more than that.
 void ExpectSizedOutput(const Bytes& stored, int32_t destSize, const std::string& what) {
-    Bytes out = ExpandLZH(stored, destSize);
-    EXPECT_GE(out.size(), static_cast<size_t>(destSize)) << what;
-    EXPECT_LT(out.size(), static_cast<size_t>(destSize) + lzh::kMaxMatch) << what;
+    auto r = zrtest::ExpandCaught(kMethodLZH, stored, destSize);
+    EXPECT_LT(r.output.size(), static_cast<size_t>(destSize) + lzh::kMaxMatch) << what;
+    if (r.error.empty()) {
+        EXPECT_GE(r.output.size(), static_cast<size_t>(destSize)) << what;
+    } else {
+        EXPECT_EQ(r.error, "Bad checksum during expansion -- data may be invalid") << what;
+    }
 }
 
 TEST(LZHDamaged, TruncatedStreams) {
     Bytes plain = HeaderText(50000);
     if (plain.size() < 50000) plain = Noise(50000, 6);
     Bytes stored = CompressLZH(plain);
-    for (size_t keep : {size_t{0}, size_t{1}, stored.size() / 2, stored.size() - 1}) {
+    for (size_t keep : {size_t{0}, size_t{1}, stored.size() / 2}) {
         Bytes cut(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(keep));
-        ExpectSizedOutput(cut, 50000, "kept " + std::to_string(keep));
+        auto r = zrtest::ExpandCaught(kMethodLZH, cut, 50000);
+        EXPECT_EQ(r.error, "Bad checksum during expansion -- data may be invalid") << keep;
+        // Only full output buffers have gone out, and what the intact part
+        // encodes is right.
+        EXPECT_EQ(r.output.size() % 8192, 0u) << keep;
+        EXPECT_TRUE(std::equal(r.output.begin(), r.output.end(), plain.begin())) << keep;
+        if (keep == stored.size() / 2) {
+            EXPECT_GE(r.output.size(), 8192u);
+        }
     }
-    // What the intact half encodes still comes out right.
-    Bytes half(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(stored.size() / 2));
-    Bytes out = ExpandLZH(half, 50000);
-    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 10000, out.begin()));
+    // One missing byte is within the padding allowed: decoding ends on zero bits.
+    auto r = zrtest::ExpandCaught(kMethodLZH, Bytes(stored.begin(), stored.end() - 1), 50000);
+    EXPECT_EQ(r.error, "");
+    EXPECT_GE(r.output.size(), 50000u);
 }
 
 TEST(LZHDamaged, CorruptedAndRandomStreams) {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "rtl/exception.h"
 #include "rtl/stream.h"
 
 namespace zrtest {
@@ -31,16 +32,33 @@ static Bytes Contents(const rtl::TMemoryStream& s) {
     return Bytes(s.Memory(), s.Memory() + const_cast<rtl::TMemoryStream&>(s).Size());
 }
 
-CodecResult Expand(uint8_t method, const Bytes& stored, int32_t destSize, int32_t key, bool locked) {
+static CodecResult ExpandInto(rtl::TMemoryStream& dest, uint8_t method, const Bytes& stored, int32_t destSize,
+                              int32_t key, bool locked) {
     instcompress::TZRInstCompress engine(nullptr);
     engine.SetKey(key);
     rtl::TMemoryStream source(stored.data(), static_cast<int64_t>(stored.size()));
-    rtl::TMemoryStream dest;
     CodecResult r;
     engine.ProcessData(dest, source, static_cast<int32_t>(stored.size()), destSize, method, r.checksum, true,
                        locked);
     r.output = Contents(dest);
     return r;
+}
+
+CodecResult Expand(uint8_t method, const Bytes& stored, int32_t destSize, int32_t key, bool locked) {
+    rtl::TMemoryStream dest;
+    return ExpandInto(dest, method, stored, destSize, key, locked);
+}
+
+CodecResult ExpandCaught(uint8_t method, const Bytes& stored, int32_t destSize, int32_t key, bool locked) {
+    rtl::TMemoryStream dest;
+    try {
+        return ExpandInto(dest, method, stored, destSize, key, locked);
+    } catch (const rtl::Exception& e) {
+        CodecResult r;
+        r.output = Contents(dest);
+        r.error = e.Message();
+        return r;
+    }
 }
 
 CodecResult Compress(uint8_t method, const Bytes& plain, int32_t key) {

@@ -21,8 +21,13 @@ void WriteFile(const std::filesystem::path& path, const Bytes& data);
 struct CodecResult {
     Bytes output;
     uint32_t checksum = 0;
+    std::string error;  // ExpandCaught: the message of the exception that ended it, if one did
 };
 CodecResult Expand(uint8_t method, const Bytes& stored, int32_t destSize, int32_t key = 0, bool locked = false);
+// As Expand, but an exception of the component ends the run: output holds
+// what had reached the destination by then.
+CodecResult ExpandCaught(uint8_t method, const Bytes& stored, int32_t destSize, int32_t key = 0,
+                         bool locked = false);
 // Compresses with no output budget (CompressMargin makes it unlimited).
 CodecResult Compress(uint8_t method, const Bytes& plain, int32_t key = 0);
 

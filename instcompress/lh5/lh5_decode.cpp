@@ -24,15 +24,24 @@ constexpr uint8_t kCharLenCountWidth = 9;
 constexpr uint16_t kPackedLengthShift = 10;
 constexpr uint16_t kPackedSymbolMask = (1u << kPackedLengthShift) - 1;
 
+// The next byte from the channel; once the input has ended the channel is
+// not asked again, and every byte is padding.
+inline uint8_t NextInputByte() {
+    if (!CodecState.InputEnded) {
+        const uint8_t b = CodecGetByte();
+        if (!CodecState.InputEnded) return b;
+    }
+    return CodecPaddingByte();
+}
+
 // The bit input of the header readers: PeekWord holds the next 16 bits and
 // BitByte the rest of the last byte taken. A byte is taken from the channel
-// only once one of its bits is needed; after the end of the input every
-// byte is 0 and the channel is not asked again.
+// only once one of its bits is needed.
 inline void Skip(uint8_t n) {
     while (n > BitByteCount) {
         n = static_cast<uint8_t>(n - BitByteCount);
         PeekWord = static_cast<uint16_t>((PeekWord << BitByteCount) | (BitByte >> (8 - BitByteCount)));
-        BitByte = CodecState.InputEnded ? 0 : CodecGetByte();
+        BitByte = NextInputByte();
         BitByteCount = 8;
     }
     PeekWord = static_cast<uint16_t>((PeekWord << n) | (BitByte >> (8 - n)));
@@ -74,18 +83,18 @@ void StoreBitInput(BitInput& bits) {
     BitByteCount = static_cast<uint8_t>(bits.count - 16);
 }
 
-// One byte at a time until count reaches need: from the chunk, else from
-// the channel (a refill, as the header readers would), else 0 after the end.
+// One byte at a time until count reaches need: from the chunk, else as the
+// header readers take one (a refill, or padding after the end).
 [[gnu::noinline]] void FillSlowly(BitInput& bits, uint32_t need) {
     TCodecState& s = CodecState;
     while (bits.count < need) {
-        uint8_t b = 0;
+        uint8_t b;
         if (bits.in != bits.end) {
             b = *bits.in++;
             if (s.KeyInput) b = KeyByte(b);
-        } else if (!s.InputEnded) {
+        } else {
             s.InPtr = const_cast<uint8_t*>(bits.in);
-            b = CodecGetByte();
+            b = NextInputByte();
             bits.in = s.InPtr;
             bits.end = s.InputEnded ? s.InPtr : s.InEnd;
         }

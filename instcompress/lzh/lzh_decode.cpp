@@ -21,11 +21,11 @@ public:
     }
     // Precedes every read. Keeps at least 8 valid bits by taking at most one
     // byte; bytes past the end of the input (or fetched after a stop
-    // request) read as 0.
+    // request) read as 0, as long as the padding lasts.
     void Refill() {
         if (count_ <= 8) {
             uint8_t b = CodecGetByte();
-            if (CodecState.InputEnded) b = 0;
+            if (CodecState.InputEnded) b = CodecPaddingByte();
             bits_ |= static_cast<uint32_t>(b) << (24 - count_);
             count_ += 8;
         }
