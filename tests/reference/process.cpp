@@ -18,7 +18,7 @@ constexpr uint8_t kLH5 = 4;
 // before the input counts as missing: the engine's allowance, which covers
 // the last byte's bits and the readers' look-ahead of every stream its
 // encoders write.
-constexpr int32_t kZeroBytesAfterEnd = 1000;
+constexpr int32_t kZeroBytesAfterEnd = 4;
 
 void RunCodec(Channel& channel, uint8_t method, bool expand, int32_t destSize) {
     if (method == kRLE) {
