@@ -458,3 +458,16 @@ TEST(Differential, LH5CompressReadsTheSameAndBothStreamsExpand) {
     tight.compressMargin = static_cast<int32_t>(plain.size()) - 50;
     EXPECT_EQ(ExpectSameLH5Compression(tight, "budget of 50 bytes"), "EUnableToCompress: Could not compress data");
 }
+
+TEST(Differential, LH5UnaryLengthEndsAtTwenty) {
+    // A pre-tree length of 7 followed by 1 bits: the length stops at 20
+    // after 17 bits and the table is refused, long before the input ends.
+    Bytes stream = {0x00, 0x02, 0xE7, 0x04, 0x26, 0x31, 0x36, 0x10, 0x00};
+    stream.insert(stream.end(), 102, 0xFF);
+    stream.insert(stream.end(), {0x00, 0x40});
+    Scenario s;
+    s.method = kMethodLH5;
+    s.stored = stream;
+    s.destSize = 32;
+    EXPECT_EQ(ExpectSame(s, "unary length").error, "ELZHBadDecodeTable: Bad decode table in archive!");
+}

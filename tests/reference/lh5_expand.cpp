@@ -19,6 +19,7 @@ constexpr int kPreTreeSymbols = 19;
 // A count of 511 char/length lengths sets one entry past the alphabet, which
 // is ignored; a zero run past that entry is damage.
 constexpr int kCharLenEntries = kCharLenSymbols + 1;
+constexpr int kLongestUnaryLength = 20;
 
 // Bits most significant first. The stream is read 16 bits ahead of the next
 // bit to decode: a byte is taken when the first of its bits enters that
@@ -126,7 +127,11 @@ Code ReadSmallCode(const Channel& channel, BitReader& in, int symbols, int count
     while (static_cast<int>(lengths.size()) < n) {
         int v = static_cast<int>(in.Bits(3));
         if (v == 7) {
-            while (in.Bit() == 1) ++v;
+            // Each 1 adds one, the first 0 ends it; after thirteen 1s the
+            // length is 20 and the next bit is taken as its end, whatever
+            // it is.
+            while (v < kLongestUnaryLength && in.Bit() == 1) ++v;
+            if (v == kLongestUnaryLength) in.Bit();
         }
         lengths.push_back(v);
         if (static_cast<int>(lengths.size()) == zeroRunAfter) lengths.resize(lengths.size() + in.Bits(2), 0);
