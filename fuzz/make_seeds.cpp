@@ -288,5 +288,9 @@ int main(int argc, char** argv) {
     RoundTripSeeds(root, "lh5_roundtrip", samples);
     ArchiveSeeds(root);
     LauncherSeeds(root);
+    // The differential targets read the decoder targets' layout.
+    for (const std::string method : {"rle", "lzh", "lh5"})
+        fs::copy(root / (method + "_expand"), root / (method + "_differential"),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     return 0;
 }

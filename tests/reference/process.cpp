@@ -1,0 +1,80 @@
+// The codec driver and the component's expansion of one entry.
+#include <utility>
+
+#include "channel.h"
+#include "errors.h"
+
+namespace zrref {
+
+using namespace instcompress;
+
+namespace {
+
+constexpr uint8_t kRLE = 1;
+constexpr uint8_t kLZH = 2;
+constexpr uint8_t kLH5 = 4;
+
+// Zero bytes the LZH and LH5 bit readers may take after the input has ended
+// before the input counts as missing: the engine's allowance, which covers
+// the last byte's bits and the readers' look-ahead of every stream its
+// encoders write.
+constexpr int32_t kZeroBytesAfterEnd = 4;
+
+void RunCodec(Channel& channel, uint8_t method, bool expand, int32_t destSize) {
+    if (method == kRLE) {
+        if (!expand) rtl::Raise<EUnrecognizedCompressionMethod>("RLE compression disabled in this build");
+        RLEExpand(channel);
+    } else if (method == kLZH) {
+        expand ? LZHExpand(channel, destSize) : LZHCompress(channel);
+    } else if (method == kLH5) {
+        expand ? LH5Expand(channel, destSize) : LH5Compress(channel);
+    }
+}
+
+void Run(const Settings& settings, rtl::TStream& dest, rtl::TStream& source, int32_t sourceSize, int32_t destSize,
+         uint8_t method, uint32_t& checksum, bool expand, bool locked, bool lockedEntry) {
+    ChannelSetup setup;
+    setup.source = &source;
+    setup.dest = &dest;
+    setup.inputBudget = sourceSize;
+    setup.outputBudget =
+        expand ? INT32_MAX
+               : static_cast<int32_t>(static_cast<uint32_t>(sourceSize) - static_cast<uint32_t>(settings.compressMargin));
+    setup.keyInput = expand && settings.key != 0 && locked;
+    setup.keyOutput = !expand && settings.key != 0;
+    setup.key = settings.key;
+    setup.onShowProgress = settings.onShowProgress;
+    setup.lockedEntry = lockedEntry;
+    setup.zeroBytesAfterEnd = kZeroBytesAfterEnd;
+    Channel channel(std::move(setup));
+    RunCodec(channel, method, expand, destSize);
+    checksum = expand ? channel.OutputSum() : channel.InputSum();
+    channel.Flush();
+}
+
+}  // namespace
+
+void ProcessData(const Settings& settings, rtl::TStream& dest, rtl::TStream& source, int32_t sourceSize,
+                 int32_t destSize, uint8_t method, uint32_t& checksum, bool expand, bool locked) {
+    Run(settings, dest, source, sourceSize, destSize, method, checksum, expand, locked, false);
+}
+
+void ExpandData(const Settings& settings, rtl::TStream& dest, rtl::TStream& source, int32_t sourceSize,
+                int32_t destSize, int32_t checksum, uint8_t method, int32_t lockFlag) {
+    const bool lockedEntry = lockFlag > 0;
+    if (lockedEntry && settings.key == 0) rtl::Raise<EInvalidKey>("File locked -- valid key required");
+    uint32_t sum = 0;
+    try {
+        Run(settings, dest, source, sourceSize, destSize, method, sum, true, lockFlag == 2, lockedEntry);
+    } catch (const ELZHBadDecodeTable&) {
+        if (lockedEntry) rtl::Raise<EInvalidKey>("File locked -- valid key required");
+        throw;
+    }
+    const auto expected = static_cast<uint32_t>(checksum);
+    if (sum == expected) return;
+    if (!lockedEntry) rtl::Raise<EBadChecksum>("Bad checksum during expansion -- data may be invalid");
+    if (static_cast<uint32_t>(settings.key) + sum == expected) return;
+    rtl::Raise<EInvalidKey>("File locked -- valid key required");
+}
+
+}  // namespace zrref
