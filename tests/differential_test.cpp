@@ -310,7 +310,7 @@ TEST(Differential, RLEWithShortReadsKeysAndHandlers) {
 class DifferentialExpand : public ::testing::TestWithParam<uint8_t> {};
 
 INSTANTIATE_TEST_SUITE_P(Methods, DifferentialExpand, ::testing::Values(kMethodLZH, kMethodLH5),
-                         [](const auto& info) { return info.param == kMethodLZH ? "LZH" : "LH5"; });
+                         [](const auto& param) { return param.param == kMethodLZH ? "LZH" : "LH5"; });
 
 TEST_P(DifferentialExpand, SizesAroundWindowChunkAndBlockEdges) {
     const uint8_t method = GetParam();

@@ -51,6 +51,10 @@ void OnFailure(void* context, const char* className, const char* message) {
 
 }  // namespace
 
+// The allocation failures are the point here; AddressSanitizer would end the
+// process on them instead of letting malloc return null.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 int main(int argc, char** argv) {
     if (argc != 3) return 2;
     Probe probe{argv[1], argv[2], 0};

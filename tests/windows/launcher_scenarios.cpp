@@ -444,6 +444,9 @@ const FailureCase kFailures[] = {
     {"LengthPastTheEnd", ArchiveKind::WithInstaller, LengthKind::PastTheEnd, "EReadError", "Stream read error"},
     {"BadChecksum", ArchiveKind::BadChecksum, LengthKind::Exact, "EBadChecksum",
      "Bad checksum during expansion -- data may be invalid"},
+    // A stored installer with one byte damaged in transit.
+    {"DamagedStored", ArchiveKind::DamagedStored, LengthKind::Exact, "EBadChecksum",
+     "Bad checksum during expansion -- data may be invalid"},
     // The launcher has no key: a locked entry's first decode table is bad.
     {"LockedWithoutKey", ArchiveKind::LockedWithoutKey, LengthKind::Exact, "EInvalidKey",
      "File locked -- valid key required"},
