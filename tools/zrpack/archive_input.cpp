@@ -33,7 +33,7 @@ ArchiveInput::ArchiveInput(const std::string& path) : file_(OpenRegularFile(path
     int64_t size = file_.Size();
     // A launcher file has an archive signature right after the length at
     // 49152; anything else is read as an archive, and its header judged so.
-    file_.SetPosition(kPayloadOffset + kPayloadLengthSize);
+    file_.SetPosition(kSetupPayloadOffset + kSetupPayloadLengthSize);
     bool payloadSigned = StartsWithSignature(file_);
     file_.SetPosition(0);
     bool archiveSigned = StartsWithSignature(file_);
@@ -42,15 +42,15 @@ ArchiveInput::ArchiveInput(const std::string& path) : file_(OpenRegularFile(path
         RequireArchiveHeader(file_, path);
         return;
     }
-    uint8_t lengthBytes[kPayloadLengthSize];
-    file_.SetPosition(kPayloadOffset);
-    file_.ReadBuffer(lengthBytes, kPayloadLengthSize);
+    uint8_t lengthBytes[kSetupPayloadLengthSize];
+    file_.SetPosition(kSetupPayloadOffset);
+    file_.ReadBuffer(lengthBytes, kSetupPayloadLengthSize);
     auto length = static_cast<int32_t>(instcompress::LoadLE32(lengthBytes));
-    int64_t available = size - kPayloadOffset - kPayloadLengthSize;
+    int64_t available = size - kSetupPayloadOffset - kSetupPayloadLengthSize;
     if (length <= 0 || length > available)
         throw std::runtime_error(path + ": a launcher file whose payload length (" + std::to_string(length) +
                                  ") does not fit the " + std::to_string(available) + " bytes after it");
-    payload_ = std::make_unique<BoundedStream>(file_, kPayloadOffset + kPayloadLengthSize, length);
+    payload_ = std::make_unique<BoundedStream>(file_, kSetupPayloadOffset + kSetupPayloadLengthSize, length);
     RequireArchiveHeader(*payload_, path + " (the archive in this launcher file)");
 }
 

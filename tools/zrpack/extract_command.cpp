@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "entry_path.h"
 #include "extract_root.h"
+#include "instcompress.h"
 #include "os.h"
 #include "output_file.h"
 #include "progress_bar.h"
@@ -33,13 +34,6 @@ constexpr const char kExtractHelp[] =
 
 using Entry = instcompress::TArchiveEntryInfo;
 
-std::string UpperName(std::string_view name) {
-    std::string upper(name);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper;
-}
-
 // The entries to write, grouped by name (letter case aside) in archive order.
 std::vector<std::vector<const Entry*>> SelectGroups(const std::vector<Entry>& entries,
                                                     const std::vector<std::string>& wanted) {
@@ -48,11 +42,11 @@ std::vector<std::vector<const Entry*>> SelectGroups(const std::vector<Entry>& en
     // in the archive's character set.
     std::vector<std::string> wantedEntries;
     for (const auto& name : wanted) wantedEntries.push_back(os::EntryNameOf(name).value_or(std::string()));
-    for (const auto& name : wantedEntries) wantedFound[UpperName(name)] = false;
+    for (const auto& name : wantedEntries) wantedFound[instcompress::EntryNameKey(name)] = false;
     std::vector<std::vector<const Entry*>> groups;
     std::map<std::string, size_t> groupOf;
     for (const auto& e : entries) {
-        std::string key = UpperName(e.Name);
+        std::string key = instcompress::EntryNameKey(e.Name);
         if (!wanted.empty()) {
             auto it = wantedFound.find(key);
             if (it == wantedFound.end()) continue;
@@ -63,7 +57,7 @@ std::vector<std::vector<const Entry*>> SelectGroups(const std::vector<Entry>& en
         groups[it->second].push_back(&e);
     }
     for (size_t i = 0; i < wanted.size(); ++i)
-        if (wantedEntries[i].empty() || !wantedFound[UpperName(wantedEntries[i])])
+        if (wantedEntries[i].empty() || !wantedFound[instcompress::EntryNameKey(wantedEntries[i])])
             throw std::runtime_error("no entry named " + wanted[i]);
     return groups;
 }

@@ -100,7 +100,7 @@ void CheckElf(ProgramBytes& p) {
 }  // namespace
 
 void CheckLauncherProgram(const std::vector<uint8_t>& program, const std::string& path) {
-    if (static_cast<int64_t>(program.size()) > kPayloadOffset)
+    if (static_cast<int64_t>(program.size()) > kSetupPayloadOffset)
         throw std::runtime_error(path + " is " + std::to_string(program.size()) +
                                  " bytes; a launcher must end at or before byte 49152");
     ProgramBytes bytes(program);

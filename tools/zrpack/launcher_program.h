@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "setup_layout.h"
+
 namespace zrpack {
 
-// A launcher file: the program, padded to the payload offset, the
-// archive's length in 4 bytes, then the archive.
-constexpr int64_t kPayloadOffset = 49152;
-constexpr int64_t kPayloadLengthSize = 4;
+using instcompress::kSetupPayloadLengthSize;
+using instcompress::kSetupPayloadOffset;
 
 // Raises a runtime_error naming path unless program is a PE executable (not
 // a DLL) or an ELF executable (fixed or position-independent, with an entry

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "os.h"
+#include "rtl/posix_io.h"
 
 namespace zrpack {
 
@@ -19,27 +20,11 @@ void FileHandle::Close() {
 }
 
 int32_t HandleStream::Read(void* buffer, int32_t count) {
-    int32_t done = 0;
-    while (done < count) {
-        ssize_t n = ::read(static_cast<int>(handle_.Get()), static_cast<char*>(buffer) + done,
-                           static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<int32_t>(n);
-    }
-    return done;
+    return rtl::ReadFully(static_cast<int>(handle_.Get()), buffer, count);
 }
 
 int32_t HandleStream::Write(const void* buffer, int32_t count) {
-    int32_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(static_cast<int>(handle_.Get()), static_cast<const char*>(buffer) + done,
-                            static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<int32_t>(n);
-    }
-    return done;
+    return rtl::WriteFully(static_cast<int>(handle_.Get()), buffer, count);
 }
 
 int64_t HandleStream::Seek(int64_t offset, rtl::SeekOrigin origin) {

@@ -18,7 +18,6 @@ namespace zrpack {
 
 namespace {
 
-constexpr const char kInstallerEntry[] = "Installer\\ZRInstall.exe";
 constexpr int64_t kLargestPayload = 0x7FFFFFFF;
 
 const std::string kSetupHelp = std::string(
@@ -60,16 +59,16 @@ std::vector<uint8_t> ReadStub(const std::string& path) {
 
 void WriteSetup(rtl::TStream& out, const std::vector<uint8_t>& stub, const std::vector<SourceFile>& files,
                 const PackOptions& options) {
-    std::vector<uint8_t> head(static_cast<size_t>(kPayloadOffset + kPayloadLengthSize), 0);
+    std::vector<uint8_t> head(static_cast<size_t>(kSetupPayloadOffset + kSetupPayloadLengthSize), 0);
     std::copy(stub.begin(), stub.end(), head.begin());
     out.WriteBuffer(head.data(), static_cast<int32_t>(head.size()));
     PackArchive(out, files, options);
-    int64_t length = out.Position() - kPayloadOffset - kPayloadLengthSize;
+    int64_t length = out.Position() - kSetupPayloadOffset - kSetupPayloadLengthSize;
     if (length > kLargestPayload) throw std::runtime_error("the archive is larger than a launcher can carry (2 GiB)");
-    uint8_t lengthBytes[kPayloadLengthSize];
+    uint8_t lengthBytes[kSetupPayloadLengthSize];
     instcompress::StoreLE32(lengthBytes, static_cast<uint32_t>(length));
-    out.SetPosition(kPayloadOffset);
-    out.WriteBuffer(lengthBytes, kPayloadLengthSize);
+    out.SetPosition(kSetupPayloadOffset);
+    out.WriteBuffer(lengthBytes, kSetupPayloadLengthSize);
 }
 
 }  // namespace
@@ -86,7 +85,7 @@ int RunSetup(const std::vector<std::string>& argv) {
     auto output = args.Value("-o");
     if (!installer || !output) throw UsageError("setup needs --installer FILE and -o OUTPUT");
     PackOptions options = ParsePackOptions(args);
-    std::vector<SourceFile> files = {FileAs(*installer, kInstallerEntry, options)};
+    std::vector<SourceFile> files = {FileAs(*installer, instcompress::kSetupInstallerEntryName, options)};
     if (files.front().size == 0) throw std::runtime_error(*installer + " is empty");
     files.front().keepUnlocked = true;  // the launcher reads it, and has no key
     auto more = CollectSources(args.Positional(), options);
