@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "channel.h"
+#include "codec_channel.h"
 #include "errors.h"
 
 namespace zrref {
@@ -15,10 +16,9 @@ constexpr uint8_t kLZH = 2;
 constexpr uint8_t kLH5 = 4;
 
 // Zero bytes the LZH and LH5 bit readers may take after the input has ended
-// before the input counts as missing: the engine's allowance, which covers
-// the last byte's bits and the readers' look-ahead of every stream its
-// encoders write.
-constexpr int32_t kZeroBytesAfterEnd = 4;
+// before the input counts as missing. A bound the engine chose, not one the
+// format gives, so it is taken from the engine rather than written again.
+constexpr int32_t kZeroBytesAfterEnd = kEndPaddingBytes;
 
 void RunCodec(Channel& channel, uint8_t method, bool expand, int32_t destSize) {
     if (method == kRLE) {
