@@ -13,11 +13,8 @@ target_include_directories(instcompress PUBLIC $<INSTALL_INTERFACE:${ZR_PACKAGE_
 
 install(TARGETS rtl instcompress EXPORT ZRInstCompressTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ZRInstCompress)
-install(FILES
-          instcompress/instcompress.h instcompress/instcompress_intf.h instcompress/archive_format.h
-          instcompress/errors.h instcompress/events.h instcompress/archive_writer.h
-          instcompress/archive_directory.h instcompress/entry_path.h instcompress/setup_layout.h
-        DESTINATION ${ZR_PACKAGE_INCLUDEDIR} COMPONENT ZRInstCompress)
+# The engine's public headers are exactly its include/ directory.
+install(DIRECTORY instcompress/include/ DESTINATION ${ZR_PACKAGE_INCLUDEDIR} COMPONENT ZRInstCompress)
 install(FILES
           rtl/component.h rtl/delegate.h rtl/exception.h rtl/raise.h rtl/rtl_string.h rtl/stream.h
           rtl/system.h
@@ -25,8 +22,9 @@ install(FILES
 install(EXPORT ZRInstCompressTargets NAMESPACE ZRInstCompress::
         DESTINATION ${ZR_PACKAGE_CMAKEDIR} COMPONENT ZRInstCompress)
 
-file(WRITE ${PROJECT_BINARY_DIR}/ZRInstCompressConfig.cmake
-     "include(\${CMAKE_CURRENT_LIST_DIR}/ZRInstCompressTargets.cmake)\n")
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ZRInstCompressConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/ZRInstCompressConfig.cmake
+                              INSTALL_DESTINATION ${ZR_PACKAGE_CMAKEDIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZRInstCompressConfigVersion.cmake
                                  VERSION 1.0.0 COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/ZRInstCompressConfig.cmake ${PROJECT_BINARY_DIR}/ZRInstCompressConfigVersion.cmake

@@ -3,7 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "byte_order.h"
+#include "rtl/byte_order.h"
 #include "instcompress_intf.h"
 #include "setup_layout.h"
 #include "rtl/raise.h"
@@ -21,7 +21,7 @@ int32_t CopyPayload(const rtl::String& ownFile, rtl::TFileStream& data) {
     // A file that ends early leaves the missing high-order bytes 0.
     uint8_t lengthBytes[instcompress::kSetupPayloadLengthSize] = {};
     own.Read(lengthBytes, sizeof lengthBytes);
-    auto length = static_cast<int32_t>(instcompress::LoadLE32(lengthBytes));
+    auto length = static_cast<int32_t>(rtl::LoadLE32(lengthBytes));
     if (length < 0) rtl::Raise<ESetupError>("Damaged setup: negative payload length");
     data.CopyFrom(own, length);
     return length;

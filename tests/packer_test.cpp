@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "archive_format.h"
-#include "byte_order.h"
+#include "rtl/byte_order.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -225,7 +225,7 @@ TEST(Packer, SetupJoinsStubAndArchive) {
     EXPECT_TRUE(std::equal(stub.begin(), stub.end(), file.begin()));
     EXPECT_TRUE(std::all_of(file.begin() + static_cast<std::ptrdiff_t>(stub.size()), file.begin() + kPayloadOffset,
                             [](uint8_t b) { return b == 0; }));
-    EXPECT_EQ(instcompress::LoadLE32(&file[kPayloadOffset]), file.size() - kPayloadOffset - 4);
+    EXPECT_EQ(rtl::LoadLE32(&file[kPayloadOffset]), file.size() - kPayloadOffset - 4);
     // The first entry's name follows the archive and entry headers.
     const std::string first = "Installer\\ZRInstall.exe";
     size_t name = kPayloadOffset + 4 + instcompress::kArchiveHeaderSize + instcompress::kEntryHeaderSize;
@@ -259,7 +259,7 @@ TEST(Packer, SetupRefusesAStubPast49152AndBadLaunchersAreReported) {
     ASSERT_EQ(setup("fits").exitCode, 0);
 
     Bytes file = zrtest::ReadFile(dir / "Setup.exe");
-    instcompress::StoreLE32(&file[kPayloadOffset], static_cast<uint32_t>(file.size()));  // longer than the file
+    rtl::StoreLE32(&file[kPayloadOffset], static_cast<uint32_t>(file.size()));  // longer than the file
     zrtest::WriteFile(dir / "bad.exe", file);
     ExpectFailure(RunZrpack({"list", (dir / "bad.exe").string()}), "payload length");
 }
@@ -352,7 +352,7 @@ Bytes LauncherFile(const Bytes& archive) {
     Bytes file = zrtest::ReadFile(ZR_POSIX_SETUP);
     file.resize(kPayloadOffset, 0);
     file.resize(kPayloadOffset + 4);
-    instcompress::StoreLE32(&file[kPayloadOffset], static_cast<uint32_t>(archive.size()));
+    rtl::StoreLE32(&file[kPayloadOffset], static_cast<uint32_t>(archive.size()));
     file.insert(file.end(), archive.begin(), archive.end());
     return file;
 }
@@ -363,14 +363,14 @@ Bytes TinyPeProgram(uint16_t characteristics = 0x0022) {
     constexpr size_t kPe = 0x40, kOptional = 0xF0, kSection = kPe + 24 + kOptional;
     Bytes pe(0x400, 0);
     pe[0] = 'M', pe[1] = 'Z';
-    instcompress::StoreLE32(&pe[0x3C], kPe);
+    rtl::StoreLE32(&pe[0x3C], kPe);
     pe[kPe] = 'P', pe[kPe + 1] = 'E';
-    instcompress::StoreLE16(&pe[kPe + 4], 0x8664);
-    instcompress::StoreLE16(&pe[kPe + 6], 1);
-    instcompress::StoreLE16(&pe[kPe + 20], kOptional);
-    instcompress::StoreLE16(&pe[kPe + 22], characteristics);
-    instcompress::StoreLE32(&pe[kSection + 16], 0x200);
-    instcompress::StoreLE32(&pe[kSection + 20], 0x200);
+    rtl::StoreLE16(&pe[kPe + 4], 0x8664);
+    rtl::StoreLE16(&pe[kPe + 6], 1);
+    rtl::StoreLE16(&pe[kPe + 20], kOptional);
+    rtl::StoreLE16(&pe[kPe + 22], characteristics);
+    rtl::StoreLE32(&pe[kSection + 16], 0x200);
+    rtl::StoreLE32(&pe[kSection + 20], 0x200);
     return pe;
 }
 

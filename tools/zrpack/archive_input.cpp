@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "archive_format.h"
-#include "byte_order.h"
+#include "rtl/byte_order.h"
 #include "regular_file.h"
 
 namespace zrpack {
@@ -45,7 +45,7 @@ ArchiveInput::ArchiveInput(const std::string& path) : file_(OpenRegularFile(path
     uint8_t lengthBytes[kSetupPayloadLengthSize];
     file_.SetPosition(kSetupPayloadOffset);
     file_.ReadBuffer(lengthBytes, kSetupPayloadLengthSize);
-    auto length = static_cast<int32_t>(instcompress::LoadLE32(lengthBytes));
+    auto length = static_cast<int32_t>(rtl::LoadLE32(lengthBytes));
     int64_t available = size - kSetupPayloadOffset - kSetupPayloadLengthSize;
     if (length <= 0 || length > available)
         throw std::runtime_error(path + ": a launcher file whose payload length (" + std::to_string(length) +

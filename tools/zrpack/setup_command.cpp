@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "byte_order.h"
+#include "rtl/byte_order.h"
 #include "commands.h"
 #include "launcher_program.h"
 #include "os.h"
@@ -66,7 +66,7 @@ void WriteSetup(rtl::TStream& out, const std::vector<uint8_t>& stub, const std::
     int64_t length = out.Position() - kSetupPayloadOffset - kSetupPayloadLengthSize;
     if (length > kLargestPayload) throw std::runtime_error("the archive is larger than a launcher can carry (2 GiB)");
     uint8_t lengthBytes[kSetupPayloadLengthSize];
-    instcompress::StoreLE32(lengthBytes, static_cast<uint32_t>(length));
+    rtl::StoreLE32(lengthBytes, static_cast<uint32_t>(length));
     out.SetPosition(kSetupPayloadOffset);
     out.WriteBuffer(lengthBytes, kSetupPayloadLengthSize);
 }
