@@ -12,15 +12,12 @@
 #include <vector>
 
 #include "channel.h"
+#include "lh5_format.h"
 
 namespace zrref {
 
 namespace {
 
-constexpr int kCharLenSymbols = 510;
-constexpr int kPositionSymbols = 14;
-constexpr int kPreTreeSymbols = 19;
-constexpr int kMaxCodeLength = 16;
 
 // ---- Huffman codes with lengths of at most 16 bits ----
 

@@ -6,16 +6,13 @@
 #include <vector>
 
 #include "channel.h"
+#include "lh5_format.h"
 
 namespace zrref {
 
 namespace {
 
 constexpr int kWindow = 8192;
-constexpr int kMaxCodeLength = 16;
-constexpr int kCharLenSymbols = 510;
-constexpr int kPositionSymbols = 14;
-constexpr int kPreTreeSymbols = 19;
 // A count of 511 char/length lengths sets one entry past the alphabet, which
 // is ignored; a zero run past that entry is damage.
 constexpr int kCharLenEntries = kCharLenSymbols + 1;
