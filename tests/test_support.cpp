@@ -231,17 +231,27 @@ private:
             value = bits ? value << 1 : value + 1;
         }
     }
+    // Each draw is a statement of its own: the operands of + may be
+    // evaluated in any order, and the text must not depend on the compiler.
     void Prototype() {
-        std::string line = "extern " + Type() + " " + Identifier("_", 1 + static_cast<int>(Below(2))) + " (";
+        std::string line = "extern " + Type();
+        const int words = 1 + static_cast<int>(Below(2));
+        line += " " + Identifier("_", words) + " (";
         const uint32_t params = Below(5);
-        for (uint32_t i = 0; i < params; ++i) line += (i ? ", " : "") + Type() + " __" + std::string(Word());
+        for (uint32_t i = 0; i < params; ++i) {
+            line += (i ? ", " : "") + Type();
+            line += " __" + std::string(Word());
+        }
         Line(line + (params ? ")" : "void)") + (Below(2) ? " __THROW;" : ";"));
     }
     void Structure() {
         Line("struct " + Identifier("_", 1));
         Line("  {");
         for (uint32_t i = 2 + Below(8); i > 0; --i) {
-            std::string field = "    " + Type() + " " + std::string(Word()) + "_" + std::string(Word()) + ";";
+            std::string field = "    " + Type();
+            (field += " ") += Word();
+            (field += "_") += Word();
+            field += ";";
             if (Below(2) == 0) field += "\t/* " + Sentence() + "  */";
             Line(field);
         }
@@ -305,7 +315,10 @@ private:
 
     // Operands name few registers, and some far more often than others.
     uint32_t Register() { return Skewed(rng_, 8); }
-    uint32_t ModRM() { return 0xC0 | Register() << 3 | Register(); }
+    uint32_t ModRM() {
+        const uint32_t reg = Register();
+        return 0xC0 | reg << 3 | Register();
+    }
     uint32_t StackSlot() { return 8 * Skewed(rng_, 16); }
     void Relative32To(uint64_t target) { Le(target - (Here() + 4), 4); }
 
