@@ -40,13 +40,6 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 
 Bytes Repeat(uint8_t b, size_t n) { return Bytes(n, b); }
 
-Bytes Repeat(std::string_view unit, size_t n) {
-    Bytes out;
-    while (out.size() < n) out.insert(out.end(), unit.begin(), unit.end());
-    out.resize(n);
-    return out;
-}
-
 Bytes Noise(size_t n, uint32_t seed, uint32_t alphabet) {
     Lcg rng(seed);
     Bytes b(n);

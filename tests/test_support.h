@@ -41,8 +41,6 @@ private:
 };
 
 Bytes Repeat(uint8_t b, size_t n);
-// unit over and over, cut to n bytes.
-Bytes Repeat(std::string_view unit, size_t n);
 // Independent bytes below alphabet: incompressible at 256, and of a known
 // entropy below it.
 Bytes Noise(size_t n, uint32_t seed, uint32_t alphabet = 256);
@@ -56,7 +54,7 @@ Bytes WordSoup(size_t n, uint32_t seed);
 Bytes MixedData(size_t n, uint32_t seed);
 // Source text in the manner of C headers: licence blocks, comments,
 // definitions, prototypes and structures over one vocabulary, so that
-// structure repeats at every distance; LZH codes it to about a quarter.
+// structure repeats at every distance; LZH codes it to under a third.
 Bytes HeaderText(size_t n, uint32_t seed);
 // Bytes in the manner of a compiled program: machine code built from a
 // skewed set of instruction patterns, string tables, tables of pointers and
