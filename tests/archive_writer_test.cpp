@@ -1,8 +1,6 @@
 // The archive writer against the component's own reader.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "archive_directory.h"
 #include "archive_writer.h"
 #include "entry_path.h"
@@ -12,19 +10,6 @@ using namespace instcompress;
 using zrtest::Bytes;
 
 namespace {
-
-Bytes RandomBytes(size_t n, uint32_t seed) {
-    std::mt19937 gen(seed);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<uint8_t>(gen());
-    return b;
-}
-
-Bytes Text(size_t n) {
-    std::string s;
-    while (s.size() < n) s += "the launcher copies the payload into a data file; ";
-    return zrtest::FromString(s.substr(0, n));
-}
 
 TArchiveEntrySource Source(const std::string& name, const Bytes& data, uint8_t method) {
     auto copy = std::make_shared<Bytes>(data);
@@ -70,7 +55,7 @@ TArchiveDirectory Directory(const Bytes& archive) {
 
 TEST(ArchiveWriter, EveryMethodAndKeyReadsBackThroughExpandEntry) {
     const std::vector<std::pair<std::string, Bytes>> data = {
-        {"empty", {}}, {"one", {0xFF}}, {"text", Text(70000)}, {"noise", RandomBytes(20000, 7)}};
+        {"empty", {}}, {"one", {0xFF}}, {"text", zrtest::HeaderText(70000, 3)}, {"noise", zrtest::Noise(20000, 7)}};
     for (uint8_t method : {kMethodStored, kMethodLZH, kMethodLH5}) {
         for (int32_t key : {0, 0x5A17C3E1, -42}) {
             if (method == kMethodStored && key != 0) continue;
@@ -100,7 +85,7 @@ TEST(ArchiveWriter, EveryMethodAndKeyReadsBackThroughExpandEntry) {
 }
 
 TEST(ArchiveWriter, LockedDataIsXoredAndNeedsTheKey) {
-    Bytes text = Text(5000);
+    Bytes text = zrtest::HeaderText(5000, 3);
     Written plain = WriteArchive({Source("t", text, kMethodLH5)});
     Written locked = WriteArchive({Source("t", text, kMethodLH5)}, 0x01020304);
     ASSERT_EQ(plain.archive.size(), locked.archive.size());
@@ -137,7 +122,7 @@ TEST(ArchiveWriter, RefusesWhatTheReaderCouldNotTellApart) {
 }
 
 TEST(ArchiveWriter, ASourceShorterThanItsSizeFailsTheWrite) {
-    Bytes text = Text(30000);
+    Bytes text = zrtest::HeaderText(30000, 3);
     for (uint8_t method : {kMethodStored, kMethodLH5, kMethodLZH}) {
         auto source = Source("t", text, method);
         source.Size = 40000;
@@ -155,7 +140,7 @@ TEST(ArchiveWriter, AStopRequestEndsTheWrite) {
     engine.SetOnShowProgress(TShowProgressEvent::Of(&stop));
     for (uint8_t method : {kMethodStored, kMethodLH5}) {
         TArchiveWriter writer(engine);
-        writer.Add(Source("t", Text(30000), method));
+        writer.Add(Source("t", zrtest::HeaderText(30000, 3), method));
         rtl::TMemoryStream out;
         EXPECT_THROW(writer.Write(out, "LH5"), EArchiveWriteError) << int(method);
     }

@@ -26,11 +26,8 @@ public:
     std::vector<int32_t> reads, writes;
 };
 
-Bytes Literals(size_t n) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i % 100);  // never the escape byte
-    return b;
-}
+// Bytes that RLE expands to themselves: none is the escape byte 148.
+Bytes Literals(size_t n) { return zrtest::Noise(n, 100, 100); }
 
 struct ChannelRun {
     explicit ChannelRun(const Bytes& input) : source(input.data(), static_cast<int64_t>(input.size())) {}
@@ -169,22 +166,11 @@ TEST(CodecChannel, CompressBudgetIsSourceSizeMinusMargin) {
     EXPECT_EQ(CodecState.OutBuffer, nullptr);
 }
 
-// Bytes that no codec shrinks, so the output spans several buffers.
-Bytes Noise(size_t n) {
-    Bytes b(n);
-    uint32_t x = 12345;
-    for (auto& v : b) {
-        x = x * 1103515245u + 12345u;
-        v = static_cast<uint8_t>(x >> 23);
-    }
-    return b;
-}
-
 TEST(CodecChannel, KeyFollowsTheBytePositionAcrossBuffers) {
     const int32_t key = 0x44332211;
     auto keyByte = [&](size_t n) { return static_cast<uint8_t>(static_cast<uint32_t>(key) >> (8 * (n % 4))); };
     // Compressing keys the output: several flushes of 8192 and a last short one.
-    Bytes plain = Noise(30000);
+    Bytes plain = zrtest::Noise(30000, 12345);  // no codec shrinks it: several buffers
     auto open = zrtest::Compress(kMethodLH5, plain);
     auto keyed = zrtest::Compress(kMethodLH5, plain, key);
     ASSERT_GT(open.output.size(), 3u * 8192);
@@ -213,7 +199,7 @@ TEST(CodecChannel, SumsOfEverySizeAndTheLargestBytes) {
 }
 
 TEST(CodecChannel, CompressBudgetEndsInsideALaterBuffer) {
-    Bytes plain = Noise(30000);
+    Bytes plain = zrtest::Noise(30000, 12345);
     const Bytes full = zrtest::Compress(kMethodLH5, plain).output;
     ASSERT_GT(full.size(), 3u * 8192);
     auto size = static_cast<int32_t>(plain.size());
@@ -287,7 +273,7 @@ TEST(CodecChannel, PutBytesMatchesPutByteAtEveryBufferAndBudgetEdge) {
                        {20000, 1 << 30}, {8192, 8192},     {8193, 8192},     {9000, 8500},    {20000, 16383},
                        {20000, 16385},   {20000, 0},       {5, 4}};
     for (const auto& c : cases) {
-        const Bytes data = Noise(c.bytes);
+        const Bytes data = zrtest::Noise(c.bytes, 12345);
         DirectOutput bytewise(c.budget);
         const bool raisedBytewise = bytewise.Write(data, 0);
         ASSERT_EQ(raisedBytewise, c.bytes > static_cast<size_t>(c.budget)) << c.bytes;

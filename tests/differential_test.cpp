@@ -14,6 +14,7 @@
 #include "test_support.h"
 
 using zrtest::Bytes;
+using zrtest::MixedData;
 using namespace instcompress;
 
 namespace {
@@ -183,44 +184,17 @@ Outcome ExpectSame(const Scenario& s, const std::string& what) {
 
 // ---- inputs ----
 
-uint32_t Next(uint32_t& x) { return (x = x * 1103515245u + 12345u) >> 16; }
-
-// Text-like bytes with repeats near and far, long runs and noise, so that
-// every kind of symbol and distance occurs.
-Bytes MixedData(size_t size, uint32_t seed) {
-    Bytes out;
-    uint32_t x = seed;
-    const std::string words[] = {"setup ", "installer ", "archive ", "window ", "entry ", "\r\n", "expand "};
-    while (out.size() < size) {
-        switch (Next(x) % 6) {
-            case 0: out.insert(out.end(), Next(x) % 700, static_cast<uint8_t>(Next(x))); break;
-            case 1:
-                if (out.size() > 10) {
-                    const size_t from = out.size() - 1 - Next(x) % std::min<size_t>(out.size() - 1, 9000);
-                    const size_t n = std::min<size_t>(Next(x) % 300, out.size() - from);
-                    for (size_t i = 0; i < n; ++i) out.push_back(out[from + i]);
-                }
-                break;
-            case 2:
-                for (int i = Next(x) % 40; i > 0; --i) out.push_back(static_cast<uint8_t>(Next(x)));
-                break;
-            default: {
-                const std::string& w = words[Next(x) % 7];
-                out.insert(out.end(), w.begin(), w.end());
-            }
-        }
-    }
-    out.resize(size);
-    return out;
-}
-
 // Read sizes from 1 to 9000 bytes.
 std::vector<int32_t> ShortReads(uint32_t seed, size_t count = 64) {
     std::vector<int32_t> sizes;
-    uint32_t x = seed;
+    zrtest::Lcg rng(seed);
     for (size_t i = 0; i < count; ++i) {
-        const uint32_t kind = Next(x) % 4;
-        sizes.push_back(static_cast<int32_t>(kind == 0 ? 1 + Next(x) % 16 : 1 + (Next(x) * 7 + Next(x)) % 9000));
+        if (rng.Next() % 4 == 0) {
+            sizes.push_back(static_cast<int32_t>(1 + rng.Next() % 16));
+        } else {
+            const uint32_t high = rng.Next() * 7;
+            sizes.push_back(static_cast<int32_t>(1 + (high + rng.Next()) % 9000));
+        }
     }
     return sizes;
 }
@@ -285,12 +259,17 @@ TEST(Differential, RLEStopsAtEveryPositionAroundEscapes) {
 
 TEST(Differential, RLEWithShortReadsKeysAndHandlers) {
     Bytes stored;
-    uint32_t x = 99;
+    zrtest::Lcg rng(99);
     while (stored.size() < 30000) {
-        const uint32_t kind = Next(x) % 5;
-        if (kind == 0) stored.insert(stored.end(), {148, static_cast<uint8_t>(Next(x))});
-        else if (kind == 1) stored.insert(stored.end(), Next(x) % 2000, static_cast<uint8_t>(Next(x) % 148));
-        else stored.push_back(static_cast<uint8_t>(Next(x)));
+        const uint32_t kind = rng.Next() % 5;
+        if (kind == 0) {
+            stored.insert(stored.end(), {148, static_cast<uint8_t>(rng.Next())});
+        } else if (kind == 1) {
+            const auto literal = static_cast<uint8_t>(rng.Next() % 148);
+            stored.insert(stored.end(), rng.Next() % 2000, literal);
+        } else {
+            stored.push_back(static_cast<uint8_t>(rng.Next()));
+        }
     }
     for (uint32_t seed = 1; seed <= 6; ++seed) {
         Scenario s;

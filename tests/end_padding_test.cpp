@@ -16,18 +16,18 @@ namespace {
 enum class Content { Zeros, Noise, EveryValue, Runs, Text };
 
 Bytes Make(Content kind, size_t n) {
+    const uint32_t seed = static_cast<uint32_t>(n) * 2654435761u + 1;
     Bytes b(n);
-    uint32_t x = static_cast<uint32_t>(n) * 2654435761u + 1;
-    auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 16; };
-    static const char kWords[] = "the quick brown fox jumps over ";
-    for (size_t i = 0; i < n; ++i) {
-        switch (kind) {
-            case Content::Zeros: b[i] = 0; break;
-            case Content::Noise: b[i] = static_cast<uint8_t>(next()); break;
-            case Content::EveryValue: b[i] = static_cast<uint8_t>(i); break;
-            case Content::Runs: b[i] = static_cast<uint8_t>(i / 37 * 13); break;
-            case Content::Text: b[i] = static_cast<uint8_t>(kWords[next() % (sizeof kWords - 1)]); break;
-        }
+    switch (kind) {
+        case Content::Zeros: break;
+        case Content::Noise: return zrtest::Noise(n, seed);
+        case Content::EveryValue:
+            for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i);
+            break;
+        case Content::Runs:
+            for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i / 37 * 13);
+            break;
+        case Content::Text: return zrtest::DrawnFrom("the quick brown fox jumps over ", n, seed);
     }
     return b;
 }

@@ -329,11 +329,7 @@ TEST(LH5Expand, CharLenCodesThroughTableAndTree) {
 // bits set is distance 8192, the byte about to be overwritten.
 TEST(LH5Expand, EverySlotAtBothEndsOfItsRange) {
     std::vector<Symbol> symbols;
-    uint32_t x = 12345;
-    for (int i = 0; i < 8300; ++i) {
-        x = x * 1103515245u + 12345u;
-        symbols.push_back({static_cast<uint16_t>((x >> 16) & 0xFF)});
-    }
+    for (uint8_t literal : zrtest::Noise(8300, 12345)) symbols.push_back({literal});
     const int lengthsToTry[] = {3, 17, 256};
     int n = 0;
     for (int slot = 0; slot < 14; ++slot) {
@@ -490,24 +486,8 @@ TEST(LH5Expand, BadTableOfALockedEntryIsAnInvalidKey) {
     EXPECT_TRUE(StorageReleased());
 }
 
-// Text of words drawn at random: it compresses to about half, so the
-// stored stream spans several input chunks and blocks.
-Bytes WordSoup(size_t n) {
-    static const char* const words[] = {"alpha ", "beta ", "gamma\n", "delta ", "epsilon ", "zeta\t", "eta ", "theta "};
-    Bytes b;
-    uint32_t x = 99;
-    while (b.size() < n) {
-        x = x * 1103515245u + 12345u;
-        const std::string w = words[(x >> 16) % 8];
-        b.insert(b.end(), w.begin(), w.end());
-        b.push_back(static_cast<uint8_t>('a' + (x >> 24) % 26));
-    }
-    b.resize(n);
-    return b;
-}
-
 TEST(LH5Expand, AStopRequestEndsTheInputAndTheExpansionWhereItCame) {
-    const Bytes plain = WordSoup(120000);
+    const Bytes plain = zrtest::WordSoup(120000, 99);
     const Bytes stored = zrtest::Compress(kMethodLH5, plain).output;
     ASSERT_GT(stored.size(), 3u * 8192);
     for (int stopAt : {1, 2}) {
@@ -546,7 +526,7 @@ TEST(LH5Expand, OutputGoesOutInFullBuffersAndOnceAtTheEnd) {
         std::vector<int32_t> sizes;
     };
     for (size_t n : {size_t{8191}, size_t{8192}, size_t{8193}, size_t{50000}}) {
-        const Bytes plain = WordSoup(n);
+        const Bytes plain = zrtest::WordSoup(n, 99);
         const Bytes stored = zrtest::Compress(kMethodLH5, plain).output;
         rtl::TMemoryStream source(stored.data(), static_cast<int64_t>(stored.size()));
         WriteSizes dest;
@@ -630,7 +610,7 @@ TEST(LH5Expand, AFullWindowGoesOutOnlyAfterTheNextSymbolIsDecoded) {
 }
 
 TEST(LH5Expand, LockedEntriesAcrossChunksAndBlocks) {
-    const Bytes plain = WordSoup(200000);
+    const Bytes plain = zrtest::WordSoup(200000, 99);
     const int32_t key = 0x5EED1234;
     const Bytes stored = zrtest::Compress(kMethodLH5, plain, key).output;
     const auto r = zrtest::Expand(kMethodLH5, stored, static_cast<int32_t>(plain.size()), key, true);

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <numeric>
-#include <random>
 
 #include "codec_channel.h"
 #include "lh5/lh5_block_writer.h"
@@ -18,6 +16,8 @@
 
 using namespace instcompress;
 using zrtest::Bytes;
+using zrtest::Cat;
+using zrtest::Noise;
 
 namespace {
 
@@ -241,19 +241,6 @@ ParsedStream CompressChecked(const Bytes& plain) {
     return parsed;
 }
 
-Bytes RandomBytes(size_t n, uint32_t seed, int alphabet = 256) {
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<uint8_t>(rng() % static_cast<uint32_t>(alphabet));
-    return b;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 // ---- Huffman code construction ---------------------------------------------
 
 class HuffmanCode : public ::testing::Test {
@@ -336,7 +323,7 @@ TEST_F(HuffmanCode, DeepTreeIsLimitedToSixteenBits) {
 // Any frequencies: complete codes of at most 16 bits that the decoder
 // accepts, and a rarer symbol never gets a shorter code.
 TEST_F(HuffmanCode, RandomFrequenciesGiveCompleteOrderedCodes) {
-    std::mt19937 rng(7);
+    zrtest::Lcg rng(7);
     for (int round = 0; round < 200; ++round) {
         const uint16_t sizes[] = {14, 19, 510};
         uint16_t n = sizes[round % 3];
@@ -344,8 +331,8 @@ TEST_F(HuffmanCode, RandomFrequenciesGiveCompleteOrderedCodes) {
         uint32_t budget = 16383;
         bool skewed = round % 2 == 1;
         for (auto& f : freq) {
-            if (rng() % 3 == 0 || budget == 0) continue;
-            auto v = static_cast<uint32_t>(skewed ? (1u << (rng() % 12)) : 1 + rng() % 40);
+            if (rng.Next() % 3 == 0 || budget == 0) continue;
+            auto v = static_cast<uint32_t>(skewed ? (1u << (rng.Next() % 12)) : 1 + rng.Next() % 40);
             f = static_cast<uint16_t>(std::min(v, budget));
             budget -= f;
         }
@@ -590,7 +577,7 @@ TEST(LH5Compress, ContentPastTheEndDecidesBetweenEqualMatches) {
 
     // 8212 bytes: the first slide reads 20 of them, the next slot gets 0 and
     // the one after it still holds input byte 21, here 'Z'.
-    Bytes plain = RandomBytes(8212, 13, 20);
+    Bytes plain = Noise(8212, 13, 20);
     for (auto& b : plain) b = static_cast<uint8_t>('d' + b);
     plain[21] = 'Z';
     auto put = [&](size_t at, std::initializer_list<uint8_t> bytes) {
@@ -609,22 +596,22 @@ TEST(LH5Compress, WindowSizesAroundTheSlides) {
     const size_t sizes[] = {7935, 7936, 7937, 8191, 8192, 8193, 8448, 16128, 16129, 16384, 16385, 30000};
     for (size_t n : sizes) {
         SCOPED_TRACE(n);
-        CompressChecked(RandomBytes(n, static_cast<uint32_t>(n), 4));
-        CompressChecked(RandomBytes(n, static_cast<uint32_t>(n)));
+        CompressChecked(Noise(n, static_cast<uint32_t>(n), 4));
+        CompressChecked(Noise(n, static_cast<uint32_t>(n)));
     }
 }
 
 TEST(LH5Compress, DistancesAcrossASlideAreRight) {
     // A 600-byte string repeated 8000 bytes later, with the first slide in
     // between; and one repeated at the far end of the window.
-    Bytes chunk = RandomBytes(600, 1);
-    auto across = CompressChecked(Cat({chunk, RandomBytes(7400, 2), chunk}));
+    Bytes chunk = Noise(600, 1);
+    auto across = CompressChecked(Cat({chunk, Noise(7400, 2), chunk}));
     auto all = AllSymbols(across);
     EXPECT_NE(std::find(all.begin(), all.end(), Match(256, 8000)), all.end());
 
-    CompressChecked(Cat({RandomBytes(9000, 3), chunk, RandomBytes(8191 - 600, 4), chunk}));
-    CompressChecked(Cat({RandomBytes(9000, 5), chunk, RandomBytes(8192 - 600, 6), chunk}));
-    CompressChecked(Cat({RandomBytes(9000, 7), chunk, RandomBytes(8193 - 600, 8), chunk}));
+    CompressChecked(Cat({Noise(9000, 3), chunk, Noise(8191 - 600, 4), chunk}));
+    CompressChecked(Cat({Noise(9000, 5), chunk, Noise(8192 - 600, 6), chunk}));
+    CompressChecked(Cat({Noise(9000, 7), chunk, Noise(8193 - 600, 8), chunk}));
 }
 
 TEST(LH5Compress, LastByteIsPaddedOnlyWhenPartlyFilled) {
@@ -652,41 +639,21 @@ TEST(LH5Compress, RoundTripsOfSmallAndStructuredInputs) {
         Bytes(70000, 0x20),
         everyValue,
         runs,
-        RandomBytes(200000, 9),
-        RandomBytes(200000, 10, 3),
+        Noise(200000, 9),
+        Noise(200000, 10, 3),
         zrtest::FromString(std::string(5000, 'a') + std::string(5000, 'b') + std::string(20000, 'a')),
     };
     for (const auto& plain : inputs) CompressChecked(plain);
 }
 
-Bytes ReadPrefix(const std::filesystem::path& path, size_t limit) {
-    Bytes b = zrtest::ReadFile(path);
-    if (b.size() > limit) b.resize(limit);
-    return b;
-}
-
-TEST(LH5Compress, RoundTripsOfRealFiles) {
-    Bytes program = ReadPrefix("/usr/bin/cmake", 4 << 20);
-    ASSERT_GT(program.size(), 1u << 20);
-    CompressChecked(program);
-
-    std::vector<std::filesystem::path> headers;
-    for (const auto& e : std::filesystem::directory_iterator("/usr/include"))
-        if (e.is_regular_file() && e.path().extension() == ".h") headers.push_back(e.path());
-    std::sort(headers.begin(), headers.end());
-    Bytes text;
-    for (const auto& h : headers) {
-        Bytes b = zrtest::ReadFile(h);
-        text.insert(text.end(), b.begin(), b.end());
-        if (text.size() > (3u << 20)) break;
-    }
-    ASSERT_GT(text.size(), 1u << 20);
-    auto parsed = CompressChecked(text);
+TEST(LH5Compress, RoundTripsOfLargeProgramAndText) {
+    CompressChecked(zrtest::ProgramBinary(4u << 20, 2));
+    auto parsed = CompressChecked(zrtest::HeaderText(3u << 20, 2));
     EXPECT_GT(parsed.blocks.size(), 10u);
 }
 
 TEST(LH5Compress, KeyXorsTheStoredBytes) {
-    Bytes plain = RandomBytes(20000, 11, 16);
+    Bytes plain = Noise(20000, 11, 16);
     auto plainCoded = zrtest::Compress(kMethodLH5, plain);
     auto locked = zrtest::Compress(kMethodLH5, plain, 0x12345678);
     ASSERT_EQ(locked.output.size(), plainCoded.output.size());
@@ -697,7 +664,7 @@ TEST(LH5Compress, KeyXorsTheStoredBytes) {
 }
 
 TEST(LH5Compress, OutputBudgetBelowTheCodedSizeFails) {
-    Bytes plain = RandomBytes(50000, 12, 8);
+    Bytes plain = Noise(50000, 12, 8);
     size_t coded = zrtest::Compress(kMethodLH5, plain).output.size();
     for (size_t budget : {coded, coded - 1, size_t{0}}) {
         TZRInstCompress engine;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,20 +13,10 @@
 
 using namespace instcompress;
 using zrtest::Bytes;
+using zrtest::Noise;
+using zrtest::Repeat;
 
 namespace {
-
-Bytes Repeat(uint8_t b, size_t n) { return Bytes(n, b); }
-
-// Deterministic pseudo-random bytes (a linear congruential generator).
-Bytes Noise(size_t n, uint32_t seed) {
-    Bytes b(n);
-    for (auto& x : b) {
-        seed = seed * 1103515245u + 12345u;
-        x = static_cast<uint8_t>(seed >> 16);
-    }
-    return b;
-}
 
 Bytes ExpandLZH(const Bytes& stored, int32_t destSize) { return zrtest::Expand(kMethodLZH, stored, destSize).output; }
 
@@ -37,41 +26,6 @@ bool StorageReleased() {
     using namespace lzh;
     return !ModelFreq && !ModelChild && !ModelParent && !LZHRing && !LZHLeft && !LZHRight && !LZHParent &&
            !LZHShared;
-}
-
-// Text from the machine's own headers: the first limit bytes of a few MB
-// read once; fewer (or none) if the machine has less.
-Bytes HeaderText(size_t limit) {
-    static const Bytes text = [] {
-        constexpr size_t kMost = 3u << 20;
-        std::vector<std::filesystem::path> files;
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator("/usr/include", ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_regular_file(ec) && it->path().extension() == ".h") files.push_back(it->path());
-        }
-        std::sort(files.begin(), files.end());
-        Bytes all;
-        for (const auto& f : files) {
-            if (all.size() >= kMost) break;
-            Bytes part = zrtest::ReadFile(f);
-            all.insert(all.end(), part.begin(), part.end());
-        }
-        if (all.size() > kMost) all.resize(kMost);
-        return all;
-    }();
-    return Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min(limit, text.size())));
-}
-
-// The first bytes of a program binary on the machine; empty if none exists.
-Bytes ProgramBinary(size_t limit) {
-    for (const char* path : {"/usr/bin/cmake", "/usr/bin/ninja", "/bin/ls"}) {
-        if (!std::filesystem::exists(path)) continue;
-        Bytes b = zrtest::ReadFile(path);
-        if (b.size() > limit) b.resize(limit);
-        return b;
-    }
-    return {};
 }
 
 // ---- Known streams ---------------------------------------------------------
@@ -235,11 +189,11 @@ TEST_F(LZHModel, FreshCodes) {
 TEST_F(LZHModel, RebuildHalvesAfter32454Symbols) {
     using namespace lzh;
     std::vector<unsigned> weight(kSymbolCount, 1);
-    uint32_t seed = 1;
+    zrtest::Lcg rng(1);
     for (int n = 0; n < 32454; ++n) {
-        seed = seed * 1103515245u + 12345u;
         // Skewed: small symbols far more often, so frequencies differ widely.
-        int s = static_cast<int>((seed >> 16) % 40) * static_cast<int>((seed >> 8) % 8) % kSymbolCount;
+        const uint32_t r = rng.Next();
+        int s = static_cast<int>(r % 40) * static_cast<int>((r >> 8) % 8) % kSymbolCount;
         LZHUpdateModel(s);
         ++weight[s];
     }
@@ -349,11 +303,11 @@ TEST_F(LZHModel, CoderAndDecoderUpdateLikeThePlainUpdate) {
     // skewed symbols, with moves at many levels and several rebuilds, the model
     // must end as LZHUpdateModel alone leaves it.
     std::vector<int> symbols;
-    uint32_t seed = 7;
+    zrtest::Lcg rng(7);
     for (int n = 0; n < 70000; ++n) {
-        seed = seed * 1103515245u + 12345u;
-        int s = static_cast<int>((seed >> 16) % 40) * static_cast<int>((seed >> 8) % 8) % lzh::kSymbolCount;
-        symbols.push_back(n % 3 == 0 ? static_cast<int>((seed >> 4) % lzh::kSymbolCount) : s);
+        const uint32_t r = rng.Next();
+        int s = static_cast<int>(r % 40) * static_cast<int>((r >> 8) % 8) % lzh::kSymbolCount;
+        symbols.push_back(n % 3 == 0 ? static_cast<int>(r % lzh::kSymbolCount) : s);
     }
     for (int s : symbols) lzh::LZHUpdateModel(s);
     const std::vector<int> expected = ModelSnapshot();
@@ -453,11 +407,8 @@ TEST_F(LZHMatchFinder, TreesStayOrderedWhileTheRingSlides) {
     // Two letters give long shared prefixes and deep trees, so every way of
     // deleting a node is taken many times.
     using namespace lzh;
-    uint32_t seed = 5;
-    auto next = [&] {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<uint8_t>((seed >> 16) % 7 == 0 ? 'b' : 'a');
-    };
+    zrtest::Lcg rng(5);
+    auto next = [&] { return static_cast<uint8_t>(rng.Next() % 7 == 0 ? 'b' : 'a'); };
     for (int i = 0; i < kRingStorageSize; ++i) LZHRing[i] = next();
     for (int i = 0; i < kMaxMatch - 1; ++i) LZHRing[kRingSize + i] = LZHRing[i];
     int s = 0;
@@ -483,12 +434,9 @@ TEST_F(LZHMatchFinder, AddStringBuildsTheSameTreesAsInsertString) {
     auto slide = [](bool addMost, std::vector<int>& matches) {
         LZHInitTree();
         LZHClearRing();
-        uint32_t seed = 11;
-        auto next = [&] {
-            seed = seed * 1103515245u + 12345u;
-            // Long runs give full matches; the odd letter, deep trees.
-            return static_cast<uint8_t>((seed >> 16) % 16 == 0 ? 'b' : 'a');
-        };
+        zrtest::Lcg rng(11);
+        // Long runs give full matches; the odd letter, deep trees.
+        auto next = [&] { return static_cast<uint8_t>(rng.Next() % 16 == 0 ? 'b' : 'a'); };
         for (int i = 0; i < kRingStorageSize; ++i) LZHRing[i] = next();
         int s = 0;
         int r = kFirstWritePos;
@@ -579,8 +527,7 @@ struct StopAt {
 };
 
 TEST(LZHStream, StopRequestEndsTheDecoderAsMissingInput) {
-    Bytes plain = HeaderText(20000);
-    if (plain.size() < 20000) plain = Noise(20000, 5);
+    Bytes plain = zrtest::HeaderText(20000, 5);
     Bytes stored = CompressLZH(plain);
     StopAt stop{1};
     TZRInstCompress engine;
@@ -656,16 +603,14 @@ TEST(LZHRoundTrip, SyntheticInputs) {
     for (const auto& c : cases) ExpectRoundTrip(c.plain, c.what);
 }
 
-TEST(LZHRoundTrip, RealText) {
-    Bytes text = HeaderText(3u << 20);
-    if (text.size() < (1u << 20)) GTEST_SKIP() << "no header files to read";
+TEST(LZHRoundTrip, HeaderText) {
+    Bytes text = zrtest::HeaderText(3u << 20, 1);
     // The match finder works: source text shrinks to well under half.
     EXPECT_LT(ExpectRoundTrip(text, "header text"), text.size() * 35 / 100);
 }
 
-TEST(LZHRoundTrip, RealProgram) {
-    Bytes program = ProgramBinary(3u << 20);
-    if (program.size() < (1u << 16)) GTEST_SKIP() << "no program binary to read";
+TEST(LZHRoundTrip, ProgramBinary) {
+    Bytes program = zrtest::ProgramBinary(3u << 20, 1);
     EXPECT_LT(ExpectRoundTrip(program, "program binary"), program.size() * 70 / 100);
 }
 
@@ -685,8 +630,7 @@ void ExpectSizedOutput(const Bytes& stored, int32_t destSize, const std::string&
 }
 
 TEST(LZHDamaged, TruncatedStreams) {
-    Bytes plain = HeaderText(50000);
-    if (plain.size() < 50000) plain = Noise(50000, 6);
+    Bytes plain = zrtest::HeaderText(50000, 6);
     Bytes stored = CompressLZH(plain);
     for (size_t keep : {size_t{0}, size_t{1}, stored.size() / 2}) {
         Bytes cut(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(keep));
@@ -707,15 +651,14 @@ TEST(LZHDamaged, TruncatedStreams) {
 }
 
 TEST(LZHDamaged, CorruptedAndRandomStreams) {
-    Bytes plain = HeaderText(50000);
-    if (plain.size() < 50000) plain = Noise(50000, 7);
+    Bytes plain = zrtest::HeaderText(50000, 7);
     Bytes stored = CompressLZH(plain);
-    uint32_t seed = 99;
+    zrtest::Lcg rng(99);
     for (int trial = 0; trial < 20; ++trial) {
         Bytes damaged = stored;
         for (int flips = 0; flips <= trial % 4; ++flips) {
-            seed = seed * 1103515245u + 12345u;
-            damaged[(seed >> 8) % damaged.size()] ^= static_cast<uint8_t>(1u << (seed % 8));
+            const size_t at = rng.Next() % damaged.size();
+            damaged[at] ^= static_cast<uint8_t>(1u << (rng.Next() % 8));
         }
         ExpectSizedOutput(damaged, 50000, "trial " + std::to_string(trial));
     }

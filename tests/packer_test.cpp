@@ -26,13 +26,9 @@ namespace {
 
 constexpr size_t kPayloadOffset = 49152;
 
-// Up to 4 MiB of a real program; cmake is there wherever this project builds.
+// 4 MiB of program-like bytes: packing them takes long enough to watch.
 const Bytes& ProgramBinary() {
-    static const Bytes binary = [] {
-        Bytes all = zrtest::ReadFile("/usr/bin/cmake");
-        all.resize(std::min<size_t>(all.size(), 4u << 20));
-        return all;
-    }();
+    static const Bytes binary = zrtest::ProgramBinary(4u << 20, 1);
     return binary;
 }
 

@@ -6,11 +6,8 @@ using zrtest::Bytes;
 
 namespace {
 
-Bytes Repeat(uint8_t b, size_t n) { return Bytes(n, b); }
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using zrtest::Cat;
+using zrtest::Repeat;
 
 struct RLECase {
     const char* what;
@@ -22,7 +19,7 @@ TEST(RLEExpand, UnitsExpandAsDocumented) {
     const RLECase cases[] = {
         {"empty", {}, {}},
         {"run after literal", {65, 148, 5}, Repeat(65, 5)},
-        {"run then escape run", {65, 148, 5, 148, 3}, Cat(Repeat(65, 5), Repeat(148, 2))},
+        {"run then escape run", {65, 148, 5, 148, 3}, Cat({Repeat(65, 5), Repeat(148, 2)})},
         {"escaped escape then run", {148, 0, 148, 3}, Repeat(148, 3)},
         {"run at start repeats 0", {148, 5}, Repeat(0, 4)},
         {"count 1 adds nothing", {65, 148, 1}, {65}},
@@ -61,14 +58,17 @@ TEST(RLEExpand, UnitsAcrossChunksMatchTheUnitByUnitReading) {
     // Units of every kind at random, so that escapes and counts fall on
     // both sides of the 8192-byte chunk edges; some stretches are long.
     Bytes stored;
-    uint32_t x = 7;
-    auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 16; };
+    zrtest::Lcg rng(7);
     while (stored.size() < 40000) {
-        switch (next() % 4) {
-            case 0: stored.insert(stored.end(), {148, static_cast<uint8_t>(next())}); break;
+        switch (rng.Next() % 4) {
+            case 0: stored.insert(stored.end(), {148, static_cast<uint8_t>(rng.Next())}); break;
             case 1: stored.push_back(148); stored.push_back(0); break;
-            case 2: stored.insert(stored.end(), next() % 3000, static_cast<uint8_t>(next() % 148)); break;
-            default: stored.push_back(static_cast<uint8_t>(next())); break;
+            case 2: {
+                const auto literal = static_cast<uint8_t>(rng.Next() % 148);
+                stored.insert(stored.end(), rng.Next() % 3000, literal);
+                break;
+            }
+            default: stored.push_back(static_cast<uint8_t>(rng.Next())); break;
         }
     }
     const Bytes expected = ExpandUnits(stored);
@@ -124,7 +124,7 @@ TEST(RLEExpand, ZrpackRawReproducesTheExamples) {
     zrtest::WriteFile(dir / "in", {65, 148, 5, 148, 3});
     auto r = zrtest::RunZrpack({"raw", "expand", "--method", "RLE", (dir / "in").string(), (dir / "out").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(zrtest::ReadFile(dir / "out"), Cat(Repeat(65, 5), Repeat(148, 2)));
+    EXPECT_EQ(zrtest::ReadFile(dir / "out"), Cat({Repeat(65, 5), Repeat(148, 2)}));
 }
 
 TEST(RLEExpand, CompressingIsRefused) {

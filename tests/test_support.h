@@ -1,10 +1,13 @@
-// Shared helpers for the tests: byte vectors, codec runs through the driver,
-// small archives built in memory, temporary directories and running zrpack.
+// Shared helpers for the tests: byte vectors, test data, codec runs through
+// the driver, small archives built in memory, temporary directories and
+// running zrpack.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "instcompress.h"
@@ -16,6 +19,47 @@ using Bytes = std::vector<uint8_t>;
 Bytes FromString(const std::string& s);
 Bytes ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const Bytes& data);
+Bytes Cat(std::initializer_list<Bytes> parts);
+
+// ---- Test data ---------------------------------------------------------------
+// Every corpus is generated here from a seed, so a test sees the same bytes
+// on every machine; the same seed always gives the same bytes.
+
+// The tests' one pseudo-random source: a linear congruential generator,
+// written out so that no library's choice of algorithm changes the data.
+class Lcg {
+public:
+    explicit Lcg(uint32_t seed) : state_(seed) {}
+    // The next 16 bits; the state's low bits repeat too soon to be used.
+    uint32_t Next() {
+        state_ = state_ * 1103515245u + 12345u;
+        return state_ >> 16;
+    }
+
+private:
+    uint32_t state_;
+};
+
+Bytes Repeat(uint8_t b, size_t n);
+// Independent bytes below alphabet: incompressible at 256, and of a known
+// entropy below it.
+Bytes Noise(size_t n, uint32_t seed, uint32_t alphabet = 256);
+// Independent bytes, each one of the characters of from.
+Bytes DrawnFrom(std::string_view from, size_t n, uint32_t seed);
+// Words drawn at random from a small list, each followed by a random
+// letter: text that LH5 shrinks to about half.
+Bytes WordSoup(size_t n, uint32_t seed);
+// Text-like bytes with repeats near and far, long runs and stretches of
+// noise, so that every kind of symbol and distance occurs.
+Bytes MixedData(size_t n, uint32_t seed);
+// Source text in the manner of C headers: licence blocks, comments,
+// definitions, prototypes and structures over one vocabulary, so that
+// structure repeats at every distance; LZH codes it to under a third.
+Bytes HeaderText(size_t n, uint32_t seed);
+// Bytes in the manner of a compiled program: machine code built from a
+// skewed set of instruction patterns, string tables, tables of pointers and
+// offsets, and zero padding between sections; LZH codes it to about half.
+Bytes ProgramBinary(size_t n, uint32_t seed);
 
 // One ProcessData run between memory streams.
 struct CodecResult {
