@@ -86,8 +86,8 @@ extern uint8_t PartialOutByte;
 extern uint8_t PartialOutFreeBits;
 
 // Allocates the arrays one direction needs (contents undefined) and, for
-// the encoder, empties the output byte. On failure the arrays already allocated stay
-// allocated: LH5FreeStorage releases them.
+// the encoder, empties the output byte. On failure the arrays already
+// allocated stay allocated: LH5FreeStorage releases them.
 void LH5AllocStorage(bool compress);
 // Frees every allocated array and nulls its pointer; safe at any time.
 void LH5FreeStorage();
