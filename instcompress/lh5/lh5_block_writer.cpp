@@ -24,8 +24,8 @@ uint16_t FlagMask;
 uint16_t FlagIndex;
 
 // Gathers codes in a word and hands the full bytes to the channel a few
-// codes later, in order; Finish leaves the partial byte in PartialOutByte. The
-// channel gets the same bytes in the same order as with one code at a
+// codes later, in order; Finish leaves the partial byte in PartialOutByte.
+// The channel gets the same bytes in the same order as with one code at a
 // time, so it flushes and stops at the same bytes.
 class CodeWriter {
 public:
