@@ -12,7 +12,7 @@ namespace {
 constexpr size_t kLongestMatch = 256;
 
 bool StorageReleased() {
-    using namespace instcompress;
+    using namespace instcompress::lh5;
     return !LH5Window && !TreeLeft && !TreeRight && !SmallTable && !CharLenLengths && !CharLenTable;
 }
 

@@ -64,6 +64,9 @@ void StartChannel();
 // Out of line: the rare paths of the channel.
 uint8_t CodecRefill();
 // At OutEnd: raises when the budget is used up, else writes the full buffer.
+// An expansion's output is never keyed, so the buffer keeps its bytes across
+// the write until the codec overwrites them: the LH5 decoder's window is
+// this buffer and relies on it.
 void CodecMakeRoom();
 // Counts the bytes still in the buffers into the sums and the budget and
 // keys the buffered output; once, after the codec has returned.

@@ -10,6 +10,7 @@
 #include "test_support.h"
 
 using namespace instcompress;
+using namespace instcompress::lh5;
 using zrtest::Bytes;
 
 namespace {

@@ -15,6 +15,7 @@
 #include "test_support.h"
 
 using namespace instcompress;
+using namespace instcompress::lh5;
 using zrtest::Bytes;
 using zrtest::Cat;
 using zrtest::Noise;
@@ -385,8 +386,8 @@ protected:
     // A new stream in the same storage.
     void Restart() {
         StartBlockWriter();
-        BitByte = 0;
-        BitByteCount = 8;
+        PartialOutByte = 0;
+        PartialOutFreeBits = 8;
         dest.Clear();
         CodecState.OutPtr = buffer;
     }

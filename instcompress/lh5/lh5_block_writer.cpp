@@ -10,7 +10,7 @@
 #include "lh5/lh5_huffman.h"
 #include "lh5/lh5_storage.h"
 
-namespace instcompress {
+namespace instcompress::lh5 {
 
 namespace {
 
@@ -19,29 +19,17 @@ namespace {
 constexpr uint16_t kSendThreshold = 16384 - 3 * 8;
 constexpr uint8_t kFirstFlag = 0x80;
 
-// Pre-tree symbols for runs of zero code lengths.
-constexpr uint16_t kOneZero = 0;
-constexpr uint16_t kShortZeroRun = 1;  // 3..18 zeros, 4 extra bits
-constexpr uint16_t kLongZeroRun = 2;   // 20 or more zeros, 9 extra bits
-constexpr uint16_t kLengthSymbolBias = 2;
-
-constexpr uint8_t kPreTreeCountWidth = 5;
-constexpr uint8_t kPositionCountWidth = 4;
-constexpr uint8_t kCharLenCountWidth = 9;
-constexpr int16_t kPreTreeZeroRunAfter = 3;
-constexpr int16_t kNoZeroRunField = -1;
-
 uint16_t BlockFill;
 uint16_t FlagMask;
 uint16_t FlagIndex;
 
 // Gathers codes in a word and hands the full bytes to the channel a few
-// codes later, in order; Finish leaves the partial byte in BitByte. The
-// channel gets the same bytes in the same order as with one code at a
+// codes later, in order; Finish leaves the partial byte in PartialOutByte.
+// The channel gets the same bytes in the same order as with one code at a
 // time, so it flushes and stops at the same bytes.
 class CodeWriter {
 public:
-    CodeWriter() : bits_(BitByte >> BitByteCount), count_(8u - BitByteCount) {}
+    CodeWriter() : bits_(PartialOutByte >> PartialOutFreeBits), count_(8u - PartialOutFreeBits) {}
     CodeWriter(const CodeWriter&) = delete;
     CodeWriter& operator=(const CodeWriter&) = delete;
 
@@ -54,8 +42,8 @@ public:
 
     void Finish() {
         PutFullBytes();
-        BitByte = static_cast<uint8_t>(bits_ << (8 - count_));
-        BitByteCount = static_cast<uint8_t>(8 - count_);
+        PartialOutByte = static_cast<uint8_t>(bits_ << (8 - count_));
+        PartialOutFreeBits = static_cast<uint8_t>(8 - count_);
     }
 
 private:
@@ -108,13 +96,13 @@ void ForEachLengthSymbol(Emit emit) {
         if (run <= 2) {
             for (uint16_t m = 0; m < run; ++m) emit(kOneZero, 0, 0);
         } else if (run <= 18) {
-            emit(kShortZeroRun, 4, static_cast<uint16_t>(run - 3));
+            emit(kShortZeroRun, kShortZeroRunBits, static_cast<uint16_t>(run - kShortZeroRunMin));
         } else if (run == 19) {
             // One more than a short run holds: a single zero, then 18.
             emit(kOneZero, 0, 0);
-            emit(kShortZeroRun, 4, 15);
+            emit(kShortZeroRun, kShortZeroRunBits, static_cast<uint16_t>(18 - kShortZeroRunMin));
         } else {
-            emit(kLongZeroRun, 9, static_cast<uint16_t>(run - 20));
+            emit(kLongZeroRun, kLongZeroRunBits, static_cast<uint16_t>(run - kLongZeroRunMin));
         }
     }
 }
@@ -149,7 +137,7 @@ void WriteSmallLengths(uint16_t symbols, uint8_t countWidth, int16_t zeroRunAfte
         if (i == zeroRunAfter) {
             // Zero lengths of symbols 3, 4 and 5 are covered by a 2-bit count.
             while (i < 6 && SmallLengths[i] == 0) ++i;
-            WriteBits(2, static_cast<uint16_t>(i - 3));
+            WriteBits(kZeroRunFieldWidth, static_cast<uint16_t>(i - zeroRunAfter));
         }
     }
 }
@@ -257,11 +245,11 @@ void BufferSymbol(uint16_t symbol, uint16_t distance) {
 void WriteBlock() {
     uint16_t root = BuildHuffmanCode(LH5CharLenSymbols, CharLenFreq, CharLenLengths, CharLenCodes);
     uint16_t size = CharLenFreq[root];
-    WriteBits(16, size);
+    WriteBits(kBlockSizeWidth, size);
     WriteCharLenTree(root);
     WritePositionTree();
     WriteBufferedSymbols(size);
     ClearSymbolCounts();
 }
 
-}  // namespace instcompress
+}  // namespace instcompress::lh5

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace instcompress {
+namespace instcompress::lh5 {
 
 // Empties the block buffer and its symbol counts; once per encoding, after
 // the work storage is allocated.
@@ -18,4 +18,4 @@ void WriteBlock();
 // Writes the low count bits (0..16) of value, most significant first.
 void WriteBits(uint8_t count, uint16_t value);
 
-}  // namespace instcompress
+}  // namespace instcompress::lh5

@@ -12,15 +12,11 @@
 #include "lh5/lh5_storage.h"
 #include "rtl/heap_array.h"
 
-namespace instcompress {
+namespace instcompress::lh5 {
 
 namespace {
 
 constexpr uint16_t kWindowMask = LH5WindowSize - 1;
-constexpr uint8_t kSmallCountWidthPreTree = 5;
-constexpr uint8_t kSmallCountWidthPosition = 4;
-constexpr int16_t kPreTreeZeroRunAfter = 3;
-constexpr uint8_t kCharLenCountWidth = 9;
 constexpr uint16_t kPackedLengthShift = 10;
 constexpr uint16_t kPackedSymbolMask = (1u << kPackedLengthShift) - 1;
 
@@ -34,28 +30,14 @@ inline uint8_t NextInputByte() {
     return CodecPaddingByte();
 }
 
-// The bit input of the header readers: PeekWord holds the next 16 bits and
-// BitByte the rest of the last byte taken. A byte is taken from the channel
-// only once one of its bits is needed.
-inline void Skip(uint8_t n) {
-    while (n > BitByteCount) {
-        n = static_cast<uint8_t>(n - BitByteCount);
-        PeekWord = static_cast<uint16_t>((PeekWord << BitByteCount) | (BitByte >> (8 - BitByteCount)));
-        BitByte = NextInputByte();
-        BitByteCount = 8;
-    }
-    PeekWord = static_cast<uint16_t>((PeekWord << n) | (BitByte >> (8 - n)));
-    BitByte = static_cast<uint8_t>(BitByte << n);
-    BitByteCount = static_cast<uint8_t>(BitByteCount - n);
-}
-
-// The symbol loop's bit input, in locals: every output byte it stores might
-// otherwise alias the globals and force them back to memory. It holds up to
-// 63 bits and reads ahead inside the current input chunk, which is invisible
-// outside; the next chunk is fetched only when one of its bits is needed, as
-// Skip does, so refills, progress reports and stop requests come at the same
-// points. Bytes read ahead are handed back when the state returns to the
-// globals.
+// The decoder's one bit input, for block headers and symbols alike. It
+// lives in LH5Expand's locals, where the symbol loop keeps it in registers
+// (every output byte it stores could alias a global). It holds up to 63 bits
+// and reads ahead inside the current input chunk, which is invisible
+// outside; the next chunk is fetched only when one of its bits is needed,
+// so refills, progress reports and stop requests come where a reader taking
+// one byte at a time would meet them. Bytes read ahead are handed back when
+// the expansion ends.
 struct BitInput {
     uint64_t buf;        // the next bit is bit 63; bits past count are 0 or the ones that follow
     uint32_t count;      // valid bits in buf, at least 16 between reads
@@ -63,28 +45,22 @@ struct BitInput {
     const uint8_t* end;  // the chunk's end; in itself once the input has ended
 };
 
-BitInput LoadBitInput() {
+BitInput StartBitInput() {
     const TCodecState& s = CodecState;
-    return {(uint64_t{PeekWord} << 48) | (uint64_t{BitByte} << 40), 16u + BitByteCount, s.InPtr,
-            s.InputEnded ? s.InPtr : s.InEnd};
+    return {0, 0, s.InPtr, s.InputEnded ? s.InPtr : s.InEnd};
 }
 
-void StoreBitInput(BitInput& bits) {
-    TCodecState& s = CodecState;
-    // Whole bytes beyond the 16 + 7 bits the globals hold were read ahead by
-    // the unkeyed eight-byte fill, from the current chunk (a chunk is only
-    // fetched for a needed byte, and a keyed input never reads ahead).
+// Leaves the channel where a byte-at-a-time reader holding 16 look-ahead
+// bits would: whole bytes beyond the 16 + 7 bits such a reader holds were
+// read ahead by the unkeyed eight-byte fill, from the current chunk (a chunk
+// is only fetched for a needed byte, and a keyed input never reads ahead).
+void HandBackReadAhead(const BitInput& bits) {
     const uint32_t giveBack = (bits.count - 16) / 8;
-    bits.in -= giveBack;
-    bits.count -= 8 * giveBack;
-    s.InPtr = const_cast<uint8_t*>(bits.in);
-    PeekWord = static_cast<uint16_t>(bits.buf >> 48);
-    BitByte = static_cast<uint8_t>(bits.buf >> 40) & static_cast<uint8_t>(0xFF00u >> (bits.count - 16));
-    BitByteCount = static_cast<uint8_t>(bits.count - 16);
+    CodecState.InPtr = const_cast<uint8_t*>(bits.in - giveBack);
 }
 
-// One byte at a time until count reaches need: from the chunk, else as the
-// header readers take one (a refill, or padding after the end).
+// One byte at a time until count reaches need: from the chunk, else a
+// refill, or padding after the end.
 [[gnu::noinline]] void FillSlowly(BitInput& bits, uint32_t need) {
     TCodecState& s = CodecState;
     while (bits.count < need) {
@@ -151,11 +127,12 @@ inline uint16_t WalkTree(uint16_t peek, uint16_t node, uint16_t N, uint16_t mask
     return node;
 }
 
-void ReadBlockHeader() {
-    BlockRemaining = ReadBits(16);
-    ReadSmallLengths(LH5LenCodeSymbols, kSmallCountWidthPreTree, kPreTreeZeroRunAfter);
-    ReadCharLenLengths();
-    ReadSmallLengths(LH5PosSymbols, kSmallCountWidthPosition, -1);
+// The next n (1..16) bits as a number, consumed.
+uint16_t ReadBits(BitInput& bits, uint8_t n) {
+    Ensure(bits, n + 16u);
+    const auto v = static_cast<uint16_t>(bits.buf >> (64 - n));
+    Drop(bits, n);
+    return v;
 }
 
 // The single-symbol form: s is decoded from no bits. A value outside the
@@ -169,92 +146,32 @@ void SetSingleSymbol(uint16_t s, uint16_t N, uint8_t* lengths, uint16_t* table, 
 // A small-tree length: 3 bits, and from 7 on one more for each further 1
 // bit, the first 0 bit ending it. Can give up to 20; MakeDecodeTable refuses
 // lengths above 16 for symbols of the alphabet.
-uint8_t ReadSmallLength() {
-    auto v = static_cast<uint8_t>(PeekWord >> 13);
+uint8_t ReadSmallLength(BitInput& bits) {
+    const uint16_t peek = Peek16(bits);
+    auto v = static_cast<uint8_t>(peek >> 13);
     if (v == 7) {
-        for (uint16_t mask = 0x1000; PeekWord & mask; mask >>= 1) ++v;
+        for (uint16_t mask = 0x1000; peek & mask; mask >>= 1) ++v;
     }
-    SkipBits(v < 7 ? 3 : static_cast<uint8_t>(v - 3));
+    Skip(bits, v < 7 ? 3u : v - 3u);
     return v;
 }
 
-}  // namespace
-
-void SkipBits(uint8_t n) { Skip(n); }
-
-uint16_t ReadBits(uint8_t n) {
-    auto v = static_cast<uint16_t>(PeekWord >> (16 - n));
-    SkipBits(n);
-    return v;
-}
-
-void MakeDecodeTable(uint16_t N, const uint8_t* lengths, uint16_t T, uint16_t* table) {
-    uint16_t count[LH5MaxCodeLength + 1] = {};
-    for (uint16_t ch = 0; ch < N; ++ch) {
-        if (lengths[ch] > LH5MaxCodeLength) RaiseBadDecodeTable();
-        ++count[lengths[ch]];
-    }
-    // Sums kept in 32 bits: only a true total of 65536 is a complete code;
-    // 0 or 131072 would pass a 16-bit test and leave entries unfilled.
-    uint32_t start[LH5MaxCodeLength + 2];
-    uint32_t weight[LH5MaxCodeLength + 1];
-    uint32_t total = 0;
-    for (uint16_t len = 1; len <= LH5MaxCodeLength; ++len) {
-        start[len] = total;
-        weight[len] = 1u << (LH5MaxCodeLength - len);
-        total += count[len] * weight[len];
-    }
-    start[LH5MaxCodeLength + 1] = total;
-    if (total != 1u << LH5MaxCodeLength) RaiseBadDecodeTable();
-
-    const uint16_t shift = static_cast<uint16_t>(LH5MaxCodeLength - T);
-    const uint32_t tableEntries = 1u << T;
-    // Entries past the short codes get the long codes' nodes; 0 marks a
-    // slot that has none yet.
-    uint32_t shortEntries = start[T + 1] >> shift;
-    std::fill(table + shortEntries, table + tableEntries, uint16_t{0});
-    for (uint16_t len = 1; len <= T; ++len) {
-        start[len] >>= shift;
-        weight[len] >>= shift;
-    }
-
-    uint16_t avail = N;
-    for (uint16_t ch = 0; ch < N; ++ch) {
-        const uint8_t len = lengths[ch];
-        if (len == 0) continue;
-        const uint32_t code = start[len];
-        const uint32_t next = code + weight[len];
-        if (len <= T) {
-            std::fill(table + code, table + next, static_cast<uint16_t>(ch | (len << kPackedLengthShift)));
-        } else {
-            uint16_t* slot = &table[code >> shift];
-            for (uint32_t mask = 1u << (15 - T), bits = len - T; bits > 0; --bits, mask >>= 1) {
-                if (*slot == 0) {
-                    TreeLeft[avail] = 0;
-                    TreeRight[avail] = 0;
-                    *slot = avail++;
-                }
-                slot = (code & mask) ? &TreeRight[*slot] : &TreeLeft[*slot];
-            }
-            *slot = ch;
-        }
-        start[len] = next;
-    }
-}
-
-void ReadSmallLengths(uint16_t N, uint8_t W, int16_t Z) {
-    const uint16_t n = ReadBits(W);
+// Reads the pre-tree or the position tree into SmallLengths and SmallTable:
+// N symbols, a count of W bits, and the 2-bit zero-run field after zeroRunAfter
+// lengths (kNoZeroRunField for none).
+void ReadSmallLengths(BitInput& bits, uint16_t N, uint8_t W, int16_t zeroRunAfter) {
+    const uint16_t n = ReadBits(bits, W);
     if (n == 0) {
-        SetSingleSymbol(ReadBits(W), N, SmallLengths, SmallTable, 1u << SmallTableBits);
+        SetSingleSymbol(ReadBits(bits, W), N, SmallLengths, SmallTable, 1u << SmallTableBits);
         return;
     }
     // n < 2^W and the zero run adds at most 3 past index 3: i stays below
     // 35, inside SmallLengths. Lengths beyond N - 1 are read and ignored.
     uint16_t i = 0;
     while (i < n) {
-        SmallLengths[i++] = ReadSmallLength();
-        if (i == Z) {
-            const uint16_t zeros = ReadBits(2);
+        SmallLengths[i++] = ReadSmallLength(bits);
+        if (i == zeroRunAfter) {
+            const uint16_t zeros = ReadBits(bits, kZeroRunFieldWidth);
             std::memset(SmallLengths + i, 0, zeros);
             i = static_cast<uint16_t>(i + zeros);
         }
@@ -263,22 +180,21 @@ void ReadSmallLengths(uint16_t N, uint8_t W, int16_t Z) {
     MakeDecodeTable(N, SmallLengths, SmallTableBits, SmallTable);
 }
 
-namespace {
-
 // The char/length code lengths, n of them, each through the pre-tree.
-void ReadCharLenCodeLengths(uint16_t n) {
+void ReadCharLenCodeLengths(BitInput& bits, uint16_t n) {
     uint16_t i = 0;
     while (i < n) {
-        uint16_t t = SmallTable[PeekWord >> 8] & kPackedSymbolMask;
-        if (t >= LH5LenCodeSymbols) t = WalkTree(PeekWord, t, LH5LenCodeSymbols, 0x80);
-        SkipBits(SmallLengths[t]);
-        if (t >= 3) {
-            CharLenLengths[i++] = static_cast<uint8_t>(t - 2);  // i < n <= 511: inside the array
+        const uint16_t peek = Peek16(bits);
+        uint16_t t = SmallTable[peek >> (16 - SmallTableBits)] & kPackedSymbolMask;
+        if (t >= LH5LenCodeSymbols) t = WalkTree(peek, t, LH5LenCodeSymbols, 0x80);
+        Skip(bits, SmallLengths[t]);
+        if (t >= kLengthSymbolBias + 1) {
+            CharLenLengths[i++] = static_cast<uint8_t>(t - kLengthSymbolBias);  // i < n <= 511: inside the array
             continue;
         }
         uint16_t zeros = 1;
-        if (t == 1) zeros = static_cast<uint16_t>(ReadBits(4) + 3);
-        if (t == 2) zeros = static_cast<uint16_t>(ReadBits(9) + 20);
+        if (t == kShortZeroRun) zeros = static_cast<uint16_t>(ReadBits(bits, kShortZeroRunBits) + kShortZeroRunMin);
+        if (t == kLongZeroRun) zeros = static_cast<uint16_t>(ReadBits(bits, kLongZeroRunBits) + kLongZeroRunMin);
         // The last entry, index 510, lies outside the alphabet and is ignored
         // like a count of 511 is; a run past it is damage.
         if (i + zeros > kCharLenLengthEntries) RaiseBadDecodeTable();
@@ -288,32 +204,33 @@ void ReadCharLenCodeLengths(uint16_t n) {
     if (i < LH5CharLenSymbols) std::memset(CharLenLengths + i, 0, LH5CharLenSymbols - i);
 }
 
-}  // namespace
-
-void ReadCharLenLengths() {
-    const uint16_t n = ReadBits(kCharLenCountWidth);
+// Reads the char/length tree through the pre-tree into CharLenLengths and
+// CharLenTable.
+void ReadCharLenLengths(BitInput& bits) {
+    const uint16_t n = ReadBits(bits, kCharLenCountWidth);
     if (n == 0) {
-        SetSingleSymbol(ReadBits(kCharLenCountWidth), LH5CharLenSymbols, CharLenLengths, CharLenTable,
+        SetSingleSymbol(ReadBits(bits, kCharLenCountWidth), LH5CharLenSymbols, CharLenLengths, CharLenTable,
                         1u << CharLenTableBits);
     } else {
-        ReadCharLenCodeLengths(n);
+        ReadCharLenCodeLengths(bits, n);
         MakeDecodeTable(LH5CharLenSymbols, CharLenLengths, CharLenTableBits, CharLenTable);
     }
 }
 
-namespace {
-
-// Reads the next block header through the globals' bit input.
-void ReadBlockHeader(BitInput& bits) {
-    StoreBitInput(bits);
-    ReadBlockHeader();
-    bits = LoadBitInput();
+// Reads the next block header; returns the block's symbol count, 1..65536
+// (a size field of 0 means 65536).
+uint32_t ReadBlockHeader(BitInput& bits) {
+    const uint16_t size = ReadBits(bits, kBlockSizeWidth);
+    ReadSmallLengths(bits, LH5LenCodeSymbols, kPreTreeCountWidth, kPreTreeZeroRunAfter);
+    ReadCharLenLengths(bits);
+    ReadSmallLengths(bits, LH5PosSymbols, kPositionCountWidth, kNoZeroRunField);
+    return size == 0 ? 65536u : size;
 }
 
 // The next char/length symbol of the current block. The tables come in as
 // arguments so that the symbol loop keeps their addresses in registers
 // (they stay put for the whole run).
-inline uint16_t DecodeBlockSymbol(BitInput& bits, const uint16_t* charLenTable) {
+inline uint16_t DecodeCharLen(BitInput& bits, const uint16_t* charLenTable) {
     const uint16_t entry = charLenTable[Peek16(bits) >> (16 - CharLenTableBits)];
     uint16_t c = entry & kPackedSymbolMask;
     if (c < LH5CharLenSymbols) {
@@ -326,6 +243,7 @@ inline uint16_t DecodeBlockSymbol(BitInput& bits, const uint16_t* charLenTable) 
     return c;
 }
 
+// The next position p = distance - 1, 0..8191.
 inline uint16_t DecodePosition(BitInput& bits, const uint16_t* smallTable) {
     const uint16_t entry = smallTable[Peek16(bits) >> (16 - SmallTableBits)];
     uint16_t slot = entry & kPackedSymbolMask;
@@ -402,33 +320,101 @@ uint32_t CopyWrappingMatch(uint8_t* window, uint32_t src, uint32_t pos, uint32_t
 
 }  // namespace
 
-uint16_t DecodeCharLen() {
-    BitInput bits = LoadBitInput();
-    if (BlockRemaining == 0) ReadBlockHeader(bits);
-    --BlockRemaining;  // a size of 0 wraps to 65535 here: 65536 symbols
-    const uint16_t c = DecodeBlockSymbol(bits, CharLenTable);
-    StoreBitInput(bits);
-    return c;
+void MakeDecodeTable(uint16_t N, const uint8_t* lengths, uint16_t T, uint16_t* table) {
+    uint16_t count[LH5MaxCodeLength + 1] = {};
+    for (uint16_t ch = 0; ch < N; ++ch) {
+        if (lengths[ch] > LH5MaxCodeLength) RaiseBadDecodeTable();
+        ++count[lengths[ch]];
+    }
+    // Sums kept in 32 bits: only a true total of 65536 is a complete code;
+    // 0 or 131072 would pass a 16-bit test and leave entries unfilled.
+    uint32_t start[LH5MaxCodeLength + 2];
+    uint32_t weight[LH5MaxCodeLength + 1];
+    uint32_t total = 0;
+    for (uint16_t len = 1; len <= LH5MaxCodeLength; ++len) {
+        start[len] = total;
+        weight[len] = 1u << (LH5MaxCodeLength - len);
+        total += count[len] * weight[len];
+    }
+    start[LH5MaxCodeLength + 1] = total;
+    if (total != 1u << LH5MaxCodeLength) RaiseBadDecodeTable();
+
+    const uint16_t shift = static_cast<uint16_t>(LH5MaxCodeLength - T);
+    const uint32_t tableEntries = 1u << T;
+    // Entries past the short codes get the long codes' nodes; 0 marks a
+    // slot that has none yet.
+    uint32_t shortEntries = start[T + 1] >> shift;
+    std::fill(table + shortEntries, table + tableEntries, uint16_t{0});
+    for (uint16_t len = 1; len <= T; ++len) {
+        start[len] >>= shift;
+        weight[len] >>= shift;
+    }
+
+    uint16_t avail = N;
+    for (uint16_t ch = 0; ch < N; ++ch) {
+        const uint8_t len = lengths[ch];
+        if (len == 0) continue;
+        const uint32_t code = start[len];
+        const uint32_t next = code + weight[len];
+        if (len <= T) {
+            std::fill(table + code, table + next, static_cast<uint16_t>(ch | (len << kPackedLengthShift)));
+        } else {
+            uint16_t* slot = &table[code >> shift];
+            for (uint32_t mask = 1u << (15 - T), bits = len - T; bits > 0; --bits, mask >>= 1) {
+                if (*slot == 0) {
+                    TreeLeft[avail] = 0;
+                    TreeRight[avail] = 0;
+                    *slot = avail++;
+                }
+                slot = (code & mask) ? &TreeRight[*slot] : &TreeLeft[*slot];
+            }
+            *slot = ch;
+        }
+        start[len] = next;
+    }
 }
 
-uint16_t DecodePosition() {
-    BitInput bits = LoadBitInput();
-    const uint16_t p = DecodePosition(bits, SmallTable);
-    StoreBitInput(bits);
-    return p;
-}
+}  // namespace instcompress::lh5
 
+namespace instcompress {
+
+// The symbol loop checks nothing that cannot fail, for these reasons.
+//
+// On entry: ProcessData has started the channel, so its output buffer is
+// empty and the input chunk is used up with InputEnded clear; the buffer is
+// one window long and serves as the window, window[pos] being its byte pos.
+//
+// Input: between reads the bit input holds at least 16 valid bits, so a
+// table lookup and any tree walk see the whole code without a refill; only
+// the drops refill, and Ensure tops up to the bits each needs. One symbol
+// takes at most 41 bits: a char/length code of up to 16, a position code
+// of up to 13 (a complete code over 14 slots is no deeper) and 12 extra
+// bits. Fills read the chunk up to its end only; past the end of the input
+// the channel pads with zero bytes up to kEndPaddingBytes and then raises,
+// so a short stream cannot loop for ever or make output from nothing.
+//
+// Tables: MakeDecodeTable accepts only complete codes of at most 16 bits
+// and the single-symbol form only a symbol of the alphabet, so every entry
+// that 12 (or 8) look-ahead bits can index holds a symbol with its length
+// or a node, and every walk reaches a symbol within the 16 bits.
+//
+// Window: pos stays within 0..8192. A literal at 8192 first sends the full
+// window out and starts again at 0; a match that would pass the end is
+// copied byte by byte with the same wrap, any other in place. The source is
+// masked into the window, so no distance needs a test: one further back than
+// the bytes produced so far reads the initial spaces. The channel keeps the
+// buffer's bytes when it writes them, so they stay as history.
+//
+// Count: the remaining size is tested between symbols only, so a match is
+// always copied whole; a damaged stream can give up to 255 bytes more.
 void LH5Expand(int32_t destSize) {
+    using namespace lh5;
     static_assert(kChannelBufferSize == LH5WindowSize);
     if (destSize == 0) return;
     rtl::OnScopeExit freeStorage(LH5FreeStorage);
     LH5AllocStorage(false);
-    SkipBits(16);
-    BitInput bits = LoadBitInput();
-    // The window is the channel's output buffer, empty at the start of a run:
-    // bytes are decoded where they go out, window[pos] being the buffer's
-    // byte pos. A full window goes out only once the next symbol is decoded,
-    // as the byte channel writes a full buffer only for the byte after it.
+    BitInput bits = StartBitInput();
+    Ensure(bits, 16);  // the look-ahead every read relies on
     uint8_t* const window = CodecState.OutBuffer;
     const uint16_t* const charLenTable = CharLenTable;
     const uint16_t* const smallTable = SmallTable;
@@ -436,26 +422,25 @@ void LH5Expand(int32_t destSize) {
     uint32_t pos = 0;
     // Counted down so that a last match past a size near 2^31 cannot overflow.
     int32_t remaining = destSize;
-    uint32_t blockLeft = 0;  // BlockRemaining, in a register
+    uint32_t blockLeft = 0;
     while (remaining > 0) {
         if (blockLeft == 0) {
             // A damaged header raises with every byte before it output.
             CodecOutputTo(window + pos);
-            ReadBlockHeader(bits);
-            blockLeft = BlockRemaining == 0 ? 65536u : BlockRemaining;  // a size of 0 means 65536 symbols
+            blockLeft = ReadBlockHeader(bits);
         }
         --blockLeft;
-        const uint16_t c = DecodeBlockSymbol(bits, charLenTable);
+        const uint16_t c = DecodeCharLen(bits, charLenTable);
         // A full window goes out with the first byte after it, once that
-        // byte's symbol is decoded (a match's copy wraps on its own).
+        // byte's symbol is decoded (a match's copy wraps on its own), as the
+        // channel writes a full buffer only for the byte after it.
         if (c <= 255) {
             if (pos == LH5WindowSize) pos = WrapWindow(window);
             window[pos++] = static_cast<uint8_t>(c);
             --remaining;
         } else {
             const uint32_t length = c - (256u - LH5MinMatch);
-            // No test of the distance: a reference before the start reads
-            // spaces. A full window (pos 8192) gives the same src as pos 0.
+            // A full window (pos 8192) gives the same src as pos 0.
             const uint32_t src = (pos - DecodePosition(bits, smallTable) - 1) & kWindowMask;
             remaining -= static_cast<int32_t>(length);
             if (pos + length <= LH5WindowSize) {
@@ -467,8 +452,7 @@ void LH5Expand(int32_t destSize) {
         }
     }
     CodecOutputTo(window + pos);
-    StoreBitInput(bits);
-    BlockRemaining = static_cast<uint16_t>(blockLeft);
+    HandBackReadAhead(bits);
 }
 
 }  // namespace instcompress

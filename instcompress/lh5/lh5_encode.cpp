@@ -13,7 +13,7 @@
 #include "lh5/lh5_storage.h"
 #include "rtl/heap_array.h"
 
-namespace instcompress {
+namespace instcompress::lh5 {
 
 namespace {
 
@@ -335,7 +335,12 @@ void ClipMatchToInput() {
 
 }  // namespace
 
+}  // namespace instcompress::lh5
+
+namespace instcompress {
+
 void LH5Compress() {
+    using namespace lh5;
     rtl::OnScopeExit freeStorage([] {
         LH5FreeStorage();
         FreeTreeStorage();

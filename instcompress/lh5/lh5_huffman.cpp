@@ -6,7 +6,7 @@
 
 #include "lh5/lh5_storage.h"
 
-namespace instcompress {
+namespace instcompress::lh5 {
 
 namespace {
 
@@ -130,4 +130,4 @@ uint16_t BuildHuffmanCode(uint16_t n, uint16_t* freq, uint8_t* lengths, uint16_t
     return node;
 }
 
-}  // namespace instcompress
+}  // namespace instcompress::lh5

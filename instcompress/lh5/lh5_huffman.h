@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace instcompress {
+namespace instcompress::lh5 {
 
 // Builds the code for symbols 0..n-1 (n at most 510) from freq[0..n-1]; the
 // node weights go to freq[n..2n-2] and the children to TreeLeft/TreeRight.
@@ -12,4 +12,4 @@ namespace instcompress {
 // symbol (0 if none) with every length 0 and codes[result] = 0.
 uint16_t BuildHuffmanCode(uint16_t n, uint16_t* freq, uint8_t* lengths, uint16_t* codes);
 
-}  // namespace instcompress
+}  // namespace instcompress::lh5

@@ -2,7 +2,7 @@
 
 #include "rtl/heap_array.h"
 
-namespace instcompress {
+namespace instcompress::lh5 {
 
 uint8_t* LH5Window = nullptr;
 uint16_t* TreeLeft = nullptr;
@@ -19,10 +19,8 @@ uint8_t SmallLengths[LH5SmallSlots + 1];
 uint16_t PosFreq[kPosFreqEntries];
 uint16_t LenCodeFreq[kLenCodeFreqEntries];
 
-uint16_t PeekWord = 0;
-uint8_t BitByte = 0;
-uint8_t BitByteCount = 0;
-uint16_t BlockRemaining = 0;
+uint8_t PartialOutByte = 0;
+uint8_t PartialOutFreeBits = 8;
 
 using rtl::AllocateArray;
 using rtl::FreeArray;
@@ -38,14 +36,11 @@ void LH5AllocStorage(bool compress) {
         AllocateArray(CharLenFreq, kCharLenFreqEntries);
         AllocateArray(CharLenCodes, kCharLenCodeEntries);
         AllocateArray(SmallCodes, kSmallCodeEntries);
-        BitByteCount = 8;
+        PartialOutByte = 0;
+        PartialOutFreeBits = 8;
     } else {
         AllocateArray(CharLenTable, kCharLenTableEntries);
-        BitByteCount = 0;
     }
-    BitByte = 0;
-    PeekWord = 0;
-    BlockRemaining = 0;
 }
 
 void LH5FreeStorage() {
@@ -61,4 +56,4 @@ void LH5FreeStorage() {
     FreeArray(SmallCodes);
 }
 
-}  // namespace instcompress
+}  // namespace instcompress::lh5

@@ -1,5 +1,7 @@
 // Internals of the LZH method shared by its decoder and encoder: constants,
 // the process-wide work storage, the adaptive model and the position code.
+// Names the format's description gives (ModelFreq, LZHRing, ...) keep its
+// spelling; constants of our own are k-prefixed.
 #pragma once
 
 #include <array>
