@@ -22,7 +22,7 @@ shift $((OPTIND - 1))
 
 build=${ZR_FUZZ_BUILD:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DZR_FUZZ=ON -DZR_TESTS=OFF -DZR_BENCH=OFF -DZR_WINDOWS=OFF >/dev/null
+  -DZR_FUZZ=ON -DZR_TESTS=OFF -DZR_BENCH=OFF -DZR_WINDOWS=OFF -DZR_WERROR=ON >/dev/null
 cmake --build "$build" --target fuzz_all -j 2
 
 targets=("$@")
