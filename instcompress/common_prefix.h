@@ -17,12 +17,14 @@ inline int CommonPrefixLength(const uint8_t* a, const uint8_t* b, int from, int 
         uint64_t y;
         std::memcpy(&x, a + n, sizeof x);
         std::memcpy(&y, b + n, sizeof y);
-        if (x == y) continue;
-        // The first differing byte in memory is the lowest one of the
-        // difference on a little-endian machine, the highest on a big-endian.
-        uint64_t diff = x ^ y;
-        int bit = std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff);
-        return n + bit / 8;
+        if (x != y) {
+            // The first differing byte in memory is the lowest of the
+            // difference on a little-endian machine, the highest on a big-endian.
+            if constexpr (std::endian::native == std::endian::little)
+                return n + std::countr_zero(x ^ y) / 8;
+            else
+                return n + std::countl_zero(x ^ y) / 8;
+        }
     }
     while (n < limit && a[n] == b[n]) ++n;
     return n;
