@@ -3,12 +3,12 @@
 #include <memory>
 #include <new>
 
-#include "rtl/byte_order.h"
 #include "instcompress_intf.h"
-#include "setup_layout.h"
+#include "rtl/byte_order.h"
 #include "rtl/raise.h"
 #include "rtl/stream.h"
 #include "setup.h"
+#include "setup_layout.h"
 
 namespace setup {
 
@@ -43,12 +43,12 @@ std::unique_ptr<rtl::TFileStream> CreateInstallerFile(const Platform& platform, 
 void ExpandInstallerFile(Platform& platform, LauncherState& state, rtl::TFileStream& data) {
     std::unique_ptr<rtl::TFileStream> installer = CreateInstallerFile(platform, state);
     state.InstallerFileCreated = true;
+    const char* entryName = instcompress::kSetupInstallerEntryName;
     data.SetPosition(0);
-    int32_t found = instcompress::ExpandInstaller(data, *installer, instcompress::kSetupInstallerEntryName, {});
-    if (found == 0)
-        rtl::Raise<ESetupError>(rtl::String("The setup data holds no installer (") + instcompress::kSetupInstallerEntryName + ")");
+    int32_t found = instcompress::ExpandInstaller(data, *installer, entryName, {});
+    if (found == 0) rtl::Raise<ESetupError>(rtl::String("The setup data holds no installer (") + entryName + ")");
     if (installer->Size() == 0)
-        rtl::Raise<ESetupError>(rtl::String("The setup data's installer is empty (") + instcompress::kSetupInstallerEntryName + ")");
+        rtl::Raise<ESetupError>(rtl::String("The setup data's installer is empty (") + entryName + ")");
 }
 
 struct Run {
@@ -65,10 +65,8 @@ void RunMainSequence(void* context) {
 void OnFailure(void* context, const char* className, const char* message) {
     auto& run = *static_cast<Run*>(context);
     if (run.state.InstallerFileCreated) run.platform.RemoveFile(run.state.InstallerPath);
-    if (run.state.DataFileCreated) {
-        run.platform.RemoveFile(run.state.DataPath);
-        run.platform.RemoveRunDirectory();
-    }
+    if (run.state.DataFileCreated) run.platform.RemoveFile(run.state.DataPath);
+    run.platform.RemoveRunDirectory();
     run.platform.ReportError(ErrorReportText(className, message, run.state.SourcePath, run.platform));
 }
 

@@ -243,24 +243,28 @@ INSTANTIATE_TEST_SUITE_P(
                         r.WriteLauncher(0, {});
                         f.tempPathOk = false;
                     },
-                    "Exception ESetupError in module Setup.exe.\nCannot find the temporary directory", FailureCase::Nothing},
+                    "Exception ESetupError in module Setup.exe.\nCannot find the temporary directory",
+                    FailureCase::Nothing},
         FailureCase{"TempFileNotCreated",
                     [](LauncherRun& r, FakePlatform& f) {
                         r.WriteLauncher(0, {});
                         f.tempFileOk = false;
                     },
-                    "Exception ESetupError in module Setup.exe.\nCannot create a temporary file in {tmp}", FailureCase::Nothing},
+                    "Exception ESetupError in module Setup.exe.\nCannot create a temporary file in {tmp}",
+                    FailureCase::Nothing},
         FailureCase{"WindowsDirectoryUnknown",
                     [](LauncherRun& r, FakePlatform& f) {
                         r.WriteLauncher(0, {});
                         f.systemDirectoryOk = false;
                     },
-                    "Exception ESetupError in module Setup.exe.\nCannot find the Windows directory", FailureCase::DataFile},
+                    "Exception ESetupError in module Setup.exe.\nCannot find the Windows directory",
+                    FailureCase::DataFile},
         FailureCase{"OwnFileMissing", [](LauncherRun&, FakePlatform& f) { f.programPath += ".gone"; },
                     "Exception EFOpenError in module Setup.exe.gone.\nCannot open file {dir}/dist/Setup.exe.gone",
                     FailureCase::DataFile},
         FailureCase{"NegativeLength", [](LauncherRun& r, FakePlatform&) { r.WriteLauncher(-5, InstallerArchive()); },
-                    "Exception ESetupError in module Setup.exe.\nDamaged setup: negative payload length", FailureCase::DataFile},
+                    "Exception ESetupError in module Setup.exe.\nDamaged setup: negative payload length",
+                    FailureCase::DataFile},
         FailureCase{"LengthPastTheEnd",
                     [](LauncherRun& r, FakePlatform&) {
                         Bytes archive = InstallerArchive();
@@ -269,7 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Exception EReadError in module Setup.exe.\nStream read error", FailureCase::DataFile},
         // A length of 0 copies the whole launcher file, which is no archive.
         FailureCase{"ZeroLength", [](LauncherRun& r, FakePlatform&) { r.WriteLauncher(0, InstallerArchive()); },
-                    "Exception EInvalidHeader in module Setup.exe.\nCan't recognize compressed file header", FailureCase::DataAndInstaller},
+                    "Exception EInvalidHeader in module Setup.exe.\nCan't recognize compressed file header",
+                    FailureCase::DataAndInstaller},
         // Nothing to read at the offset: the length stays 0 and the whole
         // file is copied; too short for an archive header, it holds no entry.
         FailureCase{"LauncherEndsBeforeThePayload",
@@ -291,11 +296,11 @@ INSTANTIATE_TEST_SUITE_P(
                         Bytes archive = zrtest::BuildArchive({e});
                         r.WriteLauncher(static_cast<int32_t>(archive.size()), archive);
                     },
-                    "Exception EInvalidKey in module Setup.exe.\nFile locked -- valid key required", FailureCase::DataAndInstaller},
+                    "Exception EInvalidKey in module Setup.exe.\nFile locked -- valid key required",
+                    FailureCase::DataAndInstaller},
         FailureCase{"NoInstallerEntry",
                     [](LauncherRun& r, FakePlatform&) {
-                        Bytes archive =
-                            zrtest::BuildArchive({zrtest::StoredEntry("Installer\\Other.exe", kInstaller)});
+                        Bytes archive = zrtest::BuildArchive({zrtest::StoredEntry("Installer\\Other.exe", kInstaller)});
                         r.WriteLauncher(static_cast<int32_t>(archive.size()), archive);
                     },
                     "Exception ESetupError in module Setup.exe.\n"
@@ -318,7 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::create_directory(f.systemDirectory + "/ZRInstall.exe");
                         fs::create_directory(f.tempPath + "ZRInstall.exe");
                     },
-                    "Exception EFCreateError in module Setup.exe.\nCannot create file {tmp}ZRInstall.exe", FailureCase::DataFile}),
+                    "Exception EFCreateError in module Setup.exe.\nCannot create file {tmp}ZRInstall.exe",
+                    FailureCase::DataFile}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 TEST_F(LauncherRun, NegativeLengthCopiesNothing) {
@@ -344,8 +350,9 @@ TEST_F(LauncherRun, ExpandsFromTheDataFileItCreatedNotFromItsName) {
     Bytes archive = InstallerArchive();
     WriteLauncher(static_cast<int32_t>(archive.size()), archive);
     fake.replacementDataFile = (dir / "planted").string();
-    zrtest::WriteFile(fake.replacementDataFile,
-                      zrtest::BuildArchive({zrtest::StoredEntry("Installer\\ZRInstall.exe", zrtest::FromString("planted"))}));
+    zrtest::WriteFile(
+        fake.replacementDataFile,
+        zrtest::BuildArchive({zrtest::StoredEntry("Installer\\ZRInstall.exe", zrtest::FromString("planted"))}));
 
     EXPECT_EQ(Run(), 0);
     ASSERT_TRUE(fake.replacementDataFile.empty()) << "the data file was not replaced";

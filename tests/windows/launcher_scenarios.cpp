@@ -424,7 +424,14 @@ TEST_P(LauncherScenario, AKeyedSetupStartsItsInstallerAndKeepsTheRestLocked) {
 
 // Runs that end in the error report: nothing is started, and every file the
 // run created goes again.
-enum class ArchiveKind { WithInstaller, BadChecksum, DamagedStored, LockedWithoutKey, WithoutInstaller, EmptyInstaller };
+enum class ArchiveKind {
+    WithInstaller,
+    BadChecksum,
+    DamagedStored,
+    LockedWithoutKey,
+    WithoutInstaller,
+    EmptyInstaller
+};
 enum class LengthKind { Exact, Zero, Negative, PastTheEnd };
 
 struct FailureCase {
@@ -597,23 +604,27 @@ class SignedSetupScenario : public LauncherScenario {};
 TEST_P(SignedSetupScenario, ASignedSetupVerifiesAndStartsItsInstaller) {
 #if defined(ZR_OSSLSIGNCODE) && defined(ZR_OPENSSL)
     zrtest::TempDir work;
-    fs::path key = work / "key.pem", cert = work / "cert.pem", setup = work / "Setup.exe", signedSetup = work / "Signed.exe";
-    auto made = zrtest::RunProgram(ZR_OPENSSL, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(),
-                                                "-out", cert.string(), "-days", "2", "-subj", "/CN=ZRInstall test signer",
-                                                "-addext", "extendedKeyUsage=codeSigning"});
+    fs::path key = work / "key.pem", cert = work / "cert.pem", setup = work / "Setup.exe",
+             signedSetup = work / "Signed.exe";
+    auto made = zrtest::RunProgram(
+        ZR_OPENSSL, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(), "-out", cert.string(),
+                     "-days", "2", "-subj", "/CN=ZRInstall test signer", "-addext", "extendedKeyUsage=codeSigning"});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     Bytes unsignedSetup = PackedSetup({});
     zrtest::WriteFile(setup, unsignedSetup);
-    auto signing = zrtest::RunProgram(ZR_OSSLSIGNCODE, {"sign", "-certs", cert.string(), "-key", key.string(), "-n",
-                                                        "ZRInstall test", "-in", setup.string(), "-out", signedSetup.string()});
+    auto signing =
+        zrtest::RunProgram(ZR_OSSLSIGNCODE, {"sign", "-certs", cert.string(), "-key", key.string(), "-n",
+                                             "ZRInstall test", "-in", setup.string(), "-out", signedSetup.string()});
     ASSERT_EQ(signing.exitCode, 0) << signing.out << signing.err;
 
     Bytes signedBytes = zrtest::ReadFile(signedSetup);
     ASSERT_GT(signedBytes.size(), unsignedSetup.size());
-    EXPECT_TRUE(std::equal(unsignedSetup.begin() + static_cast<std::ptrdiff_t>(zrtest::kPayloadOffset), unsignedSetup.end(),
+    EXPECT_TRUE(std::equal(unsignedSetup.begin() + static_cast<std::ptrdiff_t>(zrtest::kPayloadOffset),
+                           unsignedSetup.end(),
                            signedBytes.begin() + static_cast<std::ptrdiff_t>(zrtest::kPayloadOffset)))
         << "the length and the archive stay as they were";
-    auto verified = zrtest::RunProgram(ZR_OSSLSIGNCODE, {"verify", "-CAfile", cert.string(), "-in", signedSetup.string()});
+    auto verified =
+        zrtest::RunProgram(ZR_OSSLSIGNCODE, {"verify", "-CAfile", cert.string(), "-in", signedSetup.string()});
     EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
     EXPECT_NE(verified.out.find("Signature verification: ok"), std::string::npos) << verified.out;
     auto tested = zrtest::RunZrpack({"test", signedSetup.string(), "--quiet"});
