@@ -91,20 +91,20 @@ public:
         fileName = name.c_str();
         return true;
     }
-    bool SystemDirectory(rtl::String& directory) override {
+    bool WindowsDirectory(rtl::String& directory) override {
         // A directory that does not exist refuses every file, as a
         // read-only Windows directory does.
         directory = (systemDirectoryRefuses ? (Dirs().sys / "missing") : Dirs().sys).string().c_str();
         return true;
     }
     void RemoveFile(const rtl::String& fileName) override { ::unlink(fileName.c_str()); }
-    bool StartProgram(const rtl::String& fileName, std::span<const rtl::String>, uint16_t,
-                      setup::ProcessHandle& process) override {
+    setup::StartResult StartProgram(const rtl::String& fileName, std::span<const rtl::String>, uint16_t,
+                                    setup::ProcessHandle& process, rtl::String&) override {
         ++starts;
         std::error_code ec;
         zrfuzz::Check(fs::file_size(fileName.c_str(), ec) > 0 && !ec, "only a non-empty installer is started");
         process = 1;
-        return true;
+        return setup::StartResult::Started;
     }
     bool WaitTimedOut(setup::ProcessHandle, uint32_t) override { return false; }
     void PeekMessages() override {}

@@ -1,7 +1,8 @@
-// TFileStream over Win32 file handles.
+// TFileStream over Win32 file handles. File names are UTF-8.
 #include <windows.h>
 
 #include "stream.h"
+#include "wide_text.h"
 
 namespace rtl {
 
@@ -10,7 +11,9 @@ void TFileStream::OpenHandle(const char* fileName, FileMode mode) {
     DWORD access = create ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
     DWORD share = mode == FileMode::OpenReadShared ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
     DWORD disposition = create ? CREATE_ALWAYS : OPEN_EXISTING;
-    HANDLE h = ::CreateFileA(fileName, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    WideString path;
+    if (!ApiPath(fileName, LongForm::WhereNeeded, path)) return;
+    HANDLE h = ::CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
     handle_ = reinterpret_cast<intptr_t>(h);
     TrackOpenFile(this);

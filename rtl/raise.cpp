@@ -61,10 +61,14 @@ void Fail(const char* className, const char* message) {
 void RaiseOutOfMemory() { Fail(kOutOfMemoryClass, kOutOfMemoryMessage); }
 
 bool RunGuarded(void (*body)(void*), FailureHandler handler, void* context) {
+    // A nested run hands the failures back to the outer one when it returns.
+    FailureHandler outerHandler = activeHandler;
+    void* outerContext = activeContext;
     activeHandler = handler;
     activeContext = context;
     body(context);
-    activeHandler = nullptr;
+    activeHandler = outerHandler;
+    activeContext = outerContext;
     return true;
 }
 

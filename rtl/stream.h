@@ -43,6 +43,7 @@ enum class FileMode {
                         // foreign owner); the file is left for its owner only
 };
 
+// File names are bytes on POSIX and UTF-8 on Windows, where any length works.
 class TFileStream : public TStream {
 public:
     // Raises EFOpenError or EFCreateError with the file's name.

@@ -1,6 +1,6 @@
 #include <sched.h>
-#include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "system.h"
 
@@ -15,6 +15,9 @@ uint32_t TickCount() {
 
 void GiveUpTimeSlice() { sched_yield(); }
 
-void ExitProgram(int code) { exit(code); }
+// Called only after a failure, from inside the failing code: no static
+// destructor may run there, and nothing is buffered (reports are written
+// whole), so the process ends without the exit handlers.
+void ExitProgram(int code) { _exit(code); }
 
 }  // namespace rtl

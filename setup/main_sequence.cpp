@@ -51,6 +51,37 @@ void ExpandInstallerFile(Platform& platform, LauncherState& state, rtl::TFileStr
         rtl::Raise<ESetupError>(rtl::String("The setup data's installer is empty (") + entryName + ")");
 }
 
+// The files of a run that does not reach its installer.
+void RemoveRunFiles(Platform& platform, LauncherState& state) {
+    if (state.InstallerFileCreated) platform.RemoveFile(state.InstallerPath);
+    if (state.DataFileCreated) platform.RemoveFile(state.DataPath);
+    state.DataFileCreated = state.InstallerFileCreated = false;
+    platform.RemoveRunDirectory();
+}
+
+// Starts the installer and waits for it. From its start on, the run's files
+// are the installer's to remove.
+void RunInstaller(Platform& platform, LauncherState& state) {
+    const rtl::String parameters[] = {"/SOURCE=" + state.SourcePath, "/DATA=" + state.DataPath};
+    ProcessHandle process = 0;
+    rtl::String reason;
+    switch (platform.StartProgram(state.InstallerPath, parameters, kShowNormal, process, reason)) {
+        case StartResult::Started:
+            break;
+        case StartResult::Declined:  // the user's own choice: no report
+            RemoveRunFiles(platform, state);
+            state.ExitCode = kExitDeclined;
+            return;
+        case StartResult::Failed:
+            rtl::Raise<ESetupError>(rtl::String("Cannot start the installer ") + state.InstallerPath + ": " + reason);
+    }
+    state.DataFileCreated = state.InstallerFileCreated = false;
+    int32_t exitCode = 0;
+    if (!WaitForProgram(platform, process, exitCode))
+        rtl::Raise<ESetupError>("The installer ended without an exit code");
+    state.ExitCode = exitCode;
+}
+
 struct Run {
     Platform& platform;
     LauncherState state;
@@ -64,9 +95,7 @@ void RunMainSequence(void* context) {
 // The one way a failed run ends: the files it opened are closed by now.
 void OnFailure(void* context, const char* className, const char* message) {
     auto& run = *static_cast<Run*>(context);
-    if (run.state.InstallerFileCreated) run.platform.RemoveFile(run.state.InstallerPath);
-    if (run.state.DataFileCreated) run.platform.RemoveFile(run.state.DataPath);
-    run.platform.RemoveRunDirectory();
+    RemoveRunFiles(run.platform, run.state);
     run.platform.ReportError(ErrorReportText(className, message, run.state.SourcePath, run.platform));
 }
 
@@ -87,14 +116,12 @@ void MainSequence(Platform& platform, LauncherState& state) {
         state.PayloadLength = CopyPayload(platform.ProgramFileToRead(state.SourcePath), data);
         ExpandInstallerFile(platform, state, data);
     }  // closed: the installer opens it by name
-    state.DataFileCreated = state.InstallerFileCreated = false;
-    const rtl::String parameters[] = {"/SOURCE=" + state.SourcePath, "/DATA=" + state.DataPath};
-    RunAndWait(platform, state.InstallerPath, parameters, kShowNormal, true);
+    RunInstaller(platform, state);
 }
 
 int RunSetup(Platform& platform) {
     Run run{platform, {}};
-    return rtl::RunGuarded(RunMainSequence, OnFailure, &run) ? 0 : 1;
+    return rtl::RunGuarded(RunMainSequence, OnFailure, &run) ? run.state.ExitCode : kExitFailed;
 }
 
 rtl::String ErrorReportText(const char* className, const char* message, const rtl::String& modulePath,

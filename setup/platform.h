@@ -14,6 +14,12 @@ namespace setup {
 // Identifies a started program until the launcher ends.
 using ProcessHandle = intptr_t;
 
+enum class StartResult {
+    Started,
+    Failed,
+    Declined,  // the user said no when asked to let it run (Windows: elevation)
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -34,18 +40,19 @@ public:
     // Creates a new, empty file in directory whose name begins with prefix
     // and is not yet in use; returns its full name.
     virtual bool CreateTempFile(const rtl::String& directory, const char* prefix, rtl::String& fileName) = 0;
-    // The system's own directory: the Windows directory, or the machine-wide
-    // directory that stands in for it.
-    virtual bool SystemDirectory(rtl::String& directory) = 0;
+    // The Windows directory, or on POSIX the machine-wide directory that
+    // stands in for it.
+    virtual bool WindowsDirectory(rtl::String& directory) = 0;
     // Removes a file; failures are ignored (the launcher is already failing).
     virtual void RemoveFile(const rtl::String& fileName) = 0;
     // Removes the directory that TempPath made for this run, once its files
     // are gone; nothing where the run shares the temporary directory.
     virtual void RemoveRunDirectory() {}
 
-    // Starts fileName with the given arguments; false when it cannot be started.
-    virtual bool StartProgram(const rtl::String& fileName, std::span<const rtl::String> parameters,
-                              uint16_t showCommand, ProcessHandle& process) = 0;
+    // Starts fileName with the given arguments. When it does not start,
+    // reason carries the system's words for why.
+    virtual StartResult StartProgram(const rtl::String& fileName, std::span<const rtl::String> parameters,
+                                     uint16_t showCommand, ProcessHandle& process, rtl::String& reason) = 0;
     // Waits up to milliseconds for the program to end; true while it still runs.
     virtual bool WaitTimedOut(ProcessHandle process, uint32_t milliseconds) = 0;
     // Looks at the launcher's message queue once without removing anything.

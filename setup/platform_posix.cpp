@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
@@ -87,27 +88,36 @@ bool PosixPlatform::CreateTempFile(const rtl::String& directory, const char* pre
     return true;
 }
 
-bool PosixPlatform::SystemDirectory(rtl::String& directory) {
+bool PosixPlatform::WindowsDirectory(rtl::String& directory) {
     directory = systemDirectory_;
     return true;
 }
 
 void PosixPlatform::RemoveFile(const rtl::String& fileName) { ::unlink(fileName.c_str()); }
 
-bool PosixPlatform::StartProgram(const rtl::String& fileName, std::span<const rtl::String> parameters,
-                                 uint16_t /*showCommand*/, ProcessHandle& process) {
+// posix_spawn reports why the program did not start, also when exec fails
+// (a noexec file system, a file the system will not run).
+StartResult PosixPlatform::StartProgram(const rtl::String& fileName, std::span<const rtl::String> parameters,
+                                        uint16_t /*showCommand*/, ProcessHandle& process, rtl::String& reason) {
     // The program gets each parameter as one argument; no shell sees them.
     constexpr size_t kMaxArguments = 8;
-    if (parameters.size() + 2 > kMaxArguments) return false;
+    if (parameters.size() + 2 > kMaxArguments) {
+        reason = std::strerror(E2BIG);
+        return StartResult::Failed;
+    }
     char* argv[kMaxArguments] = {};
     argv[0] = const_cast<char*>(fileName.c_str());
     for (size_t i = 0; i < parameters.size(); ++i) argv[i + 1] = const_cast<char*>(parameters[i].c_str());
     // An inherited "ignore" would reap the child before its status is read.
     ::signal(SIGCHLD, SIG_DFL);
     pid_t pid = 0;
-    if (::posix_spawn(&pid, fileName.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    int error = ::posix_spawn(&pid, fileName.c_str(), nullptr, nullptr, argv, environ);
+    if (error != 0) {
+        reason = std::strerror(error);
+        return StartResult::Failed;
+    }
     process = pid;
-    return true;
+    return StartResult::Started;
 }
 
 bool PosixPlatform::WaitTimedOut(ProcessHandle process, uint32_t milliseconds) {

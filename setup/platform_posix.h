@@ -22,12 +22,12 @@ public:
     // could change that directory's entries (not sticky, not ours).
     bool TempPath(rtl::String& directory) override;
     bool CreateTempFile(const rtl::String& directory, const char* prefix, rtl::String& fileName) override;
-    bool SystemDirectory(rtl::String& directory) override;
+    bool WindowsDirectory(rtl::String& directory) override;
     void RemoveFile(const rtl::String& fileName) override;
     void RemoveRunDirectory() override;
 
-    bool StartProgram(const rtl::String& fileName, std::span<const rtl::String> parameters, uint16_t showCommand,
-                      ProcessHandle& process) override;
+    StartResult StartProgram(const rtl::String& fileName, std::span<const rtl::String> parameters,
+                             uint16_t showCommand, ProcessHandle& process, rtl::String& reason) override;
     bool WaitTimedOut(ProcessHandle process, uint32_t milliseconds) override;
     void PeekMessages() override {}
     bool ExitCode(ProcessHandle process, int32_t& exitCode) override;

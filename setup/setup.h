@@ -19,6 +19,12 @@ constexpr char kInstallerFileName[] = "ZRInstall.exe";
 constexpr uint16_t kShowNormal = 1;  // SW_SHOWNORMAL
 constexpr uint32_t kWaitSliceMs = 100;
 
+// Setup's own exit codes. Once the installer has run, Setup exits with the
+// installer's exit code instead.
+constexpr int kExitFailed = 1;
+// The user declined to let the installer run (ERROR_CANCELLED's number).
+constexpr int kExitDeclined = 1223;
+
 // The launcher's own failures (the system's queries, a damaged payload, an
 // archive without installer).
 RTL_DECLARE_EXCEPTION(ESetupError, rtl::Exception);
@@ -32,6 +38,7 @@ struct LauncherState {
     // installer starts; from its start on they are the installer's.
     bool DataFileCreated = false;
     bool InstallerFileCreated = false;
+    int ExitCode = kExitFailed;  // what the run ends with when it does not fail
 };
 
 // A new empty file in the temporary directory, named with the data prefix.
@@ -41,20 +48,20 @@ rtl::String WindowsDirectory(Platform& platform);
 // Everything of path up to and including its last directory delimiter.
 rtl::String DirectoryPart(const Platform& platform, const rtl::String& path);
 
-// Starts fileName; when wait is set, waits for it and returns its exit code.
-// Returns -1 when it cannot be started or its exit code cannot be read, and
-// 0 after a start without waiting.
-int32_t RunAndWait(Platform& platform, const rtl::String& fileName, std::span<const rtl::String> parameters,
-                   uint16_t showCommand, bool wait);
+// Waits for a started program to end, answering the launcher's message
+// queue meanwhile; false when its exit code cannot be read.
+bool WaitForProgram(Platform& platform, ProcessHandle process, int32_t& exitCode);
 // The parameters as one command-line text: each in double quotes, separated
 // by one space. Paths go in unchanged.
 rtl::String ParameterText(std::span<const rtl::String> parameters);
 
-// The whole run up to the installer's end; raises on every failure.
+// The whole run up to the installer's end; raises on every failure, and
+// sets state.ExitCode otherwise.
 void MainSequence(Platform& platform, LauncherState& state);
 // The program: the main sequence with the error report. Returns the exit
-// code (built without exceptions, a failed run ends the process with exit
-// code 1 after the report).
+// code: the installer's, kExitDeclined, or kExitFailed after the report
+// (built without exceptions, a failed run ends the process right after the
+// report instead).
 int RunSetup(Platform& platform);
 // What the error report says: the error's class and module, then its message.
 rtl::String ErrorReportText(const char* className, const char* message, const rtl::String& modulePath,

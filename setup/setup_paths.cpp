@@ -18,7 +18,7 @@ rtl::String TempDataFileName(Platform& platform) {
 
 rtl::String WindowsDirectory(Platform& platform) {
     rtl::String directory;
-    if (!platform.SystemDirectory(directory) || directory.empty())
+    if (!platform.WindowsDirectory(directory) || directory.empty())
         rtl::Raise<ESetupError>("Cannot find the Windows directory");
     char separator = platform.DirectoryDelimiters()[0];
     if (directory.back() != separator) directory += separator;

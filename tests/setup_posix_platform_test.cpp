@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,26 +98,43 @@ TEST(PosixPlatform, DataFileIsNewEmptyPrivateAndPrefixed) {
     EXPECT_FALSE(platform.CreateTempFile((dir.Path().string() + "/missing/").c_str(), "ZRI", none));
 }
 
+// Starts a program and waits for it: its exit code, or -1 when it ends
+// without one; the system's reason when it does not start.
+int32_t StartAndWait(setup::Platform& platform, const fs::path& program, std::span<const rtl::String> parameters,
+                     std::string& reason) {
+    setup::ProcessHandle process = 0;
+    rtl::String why;
+    setup::StartResult started = platform.StartProgram(program.c_str(), parameters, 1, process, why);
+    reason = Str(why);
+    if (started != setup::StartResult::Started) return -2;
+    int32_t exitCode = 0;
+    return setup::WaitForProgram(platform, process, exitCode) ? exitCode : -1;
+}
+
 TEST(PosixPlatform, StartsWithEachParameterAsOneArgumentAndWaits) {
     zrtest::TempDir dir;
     fs::path log = dir / "args";
     fs::path program = WriteScript(dir / "with space", "sleep 0.25; printf '%s\\n' \"$@\" > '" + log.string() + "'; exit 42");
     setup::PosixPlatform platform("/sys");
     const rtl::String parameters[] = {"/SOURCE=/a b/Setup", "/DATA=/t/ZRI\"x' $y"};
+    std::string reason;
 
-    EXPECT_EQ(setup::RunAndWait(platform, program.c_str(), parameters, 1, true), 42);
+    EXPECT_EQ(StartAndWait(platform, program, parameters, reason), 42);
     EXPECT_EQ(zrtest::ReadFile(log), zrtest::FromString("/SOURCE=/a b/Setup\n/DATA=/t/ZRI\"x' $y\n"))
         << "no shell reads the parameters";
 }
 
-TEST(PosixPlatform, ProgramsThatCannotRunOrEndWithoutACodeGiveMinusOne) {
+TEST(PosixPlatform, ProgramsThatCannotRunSayWhyAndOnesEndedBySignalsHaveNoCode) {
     zrtest::TempDir dir;
     setup::PosixPlatform platform("/sys");
-    EXPECT_EQ(setup::RunAndWait(platform, (dir / "missing").c_str(), {}, 1, true), -1);
+    std::string reason;
+    EXPECT_EQ(StartAndWait(platform, dir / "missing", {}, reason), -2);
+    EXPECT_EQ(reason, std::strerror(ENOENT));
     zrtest::WriteFile(dir / "not-executable", zrtest::FromString("#!/bin/sh\n"));
-    EXPECT_EQ(setup::RunAndWait(platform, (dir / "not-executable").c_str(), {}, 1, true), -1);
+    EXPECT_EQ(StartAndWait(platform, dir / "not-executable", {}, reason), -2);
+    EXPECT_EQ(reason, std::strerror(EACCES));
     fs::path killed = WriteScript(dir / "killed", "kill -9 $$");
-    EXPECT_EQ(setup::RunAndWait(platform, killed.c_str(), {}, 1, true), -1);
+    EXPECT_EQ(StartAndWait(platform, killed, {}, reason), -1);
 }
 
 // The POSIX platform with the launcher file of the test's choosing.
@@ -157,7 +176,7 @@ TEST(PosixPlatform, InstallerIsNeverWrittenThroughAPlantedFile) {
         ScopedTmpdir scoped((dir / "tmp").c_str());
         PlatformWithProgram platform((dir / "sys").c_str(), (dir / "Setup").string());
 
-        EXPECT_EQ(setup::RunSetup(platform), 0) << platform.report;
+        EXPECT_EQ(setup::RunSetup(platform), 3) << "the installer's exit code\n" << platform.report;
         EXPECT_EQ(zrtest::ReadFile(victim), zrtest::FromString("precious"));
         EXPECT_FALSE(fs::exists(dir / "created-through-link"));
         fs::path fallback = RunDirectoryIn(dir / "tmp") / "ZRInstall.exe";
@@ -181,6 +200,25 @@ TEST(PosixPlatform, InstallerInTheSystemDirectoryIsForItsOwnerOnly) {
     EXPECT_EQ(setup::RunSetup(platform), 0) << platform.report;
     EXPECT_EQ(zrtest::ReadFile(dir / "sys" / "ZRInstall.exe"), installer);
     EXPECT_EQ(Mode(dir / "sys" / "ZRInstall.exe"), 0700u);
+}
+
+// An installer the system will not run (here: no program at all; the same
+// path as a noexec temporary directory) fails the run: reported with the
+// system's reason, and nothing of the run is left.
+TEST(PosixPlatform, InstallerThatDoesNotStartFailsTheRun) {
+    zrtest::TempDir dir;
+    fs::create_directory(dir / "tmp");
+    Bytes archive = zrtest::BuildArchive(
+        {zrtest::StoredEntry("Installer\\ZRInstall.exe", zrtest::FromString("no program, no #! line"))});
+    zrtest::WriteFile(dir / "Setup", zrtest::JoinPayload(zrtest::FromString("program"), archive));
+    ScopedTmpdir scoped((dir / "tmp").c_str());
+    PlatformWithProgram platform((dir / "sys").c_str(), (dir / "Setup").string());
+
+    EXPECT_EQ(setup::RunSetup(platform), 1);
+    EXPECT_NE(platform.report.find("\nCannot start the installer " + (dir / "tmp").string() + "/ZRI"), std::string::npos)
+        << platform.report;
+    EXPECT_NE(platform.report.find(std::strerror(ENOEXEC)), std::string::npos) << platform.report;
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the run's files and directory are removed";
 }
 
 // A temporary directory whose entries someone else could rename or replace

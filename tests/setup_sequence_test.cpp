@@ -24,7 +24,8 @@ public:
     const char* delimiters = "/";
     std::string programPath, tempPath, systemDirectory;
     bool programPathOk = true, tempPathOk = true, tempFileOk = true, systemDirectoryOk = true;
-    bool startOk = true, exitCodeOk = true;
+    setup::StartResult startResult = setup::StartResult::Started;
+    bool exitCodeOk = true;
     int runningSlices = 0;  // slices that time out before the installer ends
     int32_t installerExitCode = 0;
     bool keepRemovedFiles = false;  // to look at what a failed run had written
@@ -63,8 +64,8 @@ public:
         fileName = name.c_str();
         return true;
     }
-    bool SystemDirectory(rtl::String& directory) override {
-        calls.push_back("SystemDirectory");
+    bool WindowsDirectory(rtl::String& directory) override {
+        calls.push_back("WindowsDirectory");
         if (systemDirectoryOk) directory = systemDirectory.c_str();
         return systemDirectoryOk;
     }
@@ -72,15 +73,16 @@ public:
         calls.push_back("RemoveFile " + Str(fileName));
         if (!keepRemovedFiles) fs::remove(Str(fileName));
     }
-    bool StartProgram(const rtl::String& fileName, std::span<const rtl::String> parameters, uint16_t showCommand,
-                      setup::ProcessHandle& process) override {
+    setup::StartResult StartProgram(const rtl::String& fileName, std::span<const rtl::String> parameters,
+                                    uint16_t showCommand, setup::ProcessHandle& process, rtl::String& reason) override {
         calls.push_back("StartProgram show=" + std::to_string(showCommand));
         started = {Str(fileName)};
         for (const auto& p : parameters) started.push_back(Str(p));
         if (fs::exists(Str(fileName))) installerAtStart = zrtest::ReadFile(Str(fileName));
         if (fs::exists(dataPath())) dataAtStart = zrtest::ReadFile(dataPath());
         process = 77;
-        return startOk;
+        if (startResult == setup::StartResult::Failed) reason = "Access is denied";
+        return startResult;
     }
     bool WaitTimedOut(setup::ProcessHandle process, uint32_t milliseconds) override {
         calls.push_back("Wait " + std::to_string(process) + " " + std::to_string(milliseconds));
@@ -142,10 +144,10 @@ TEST_F(LauncherRun, ExpandsStartsAndWaitsInOrder) {
     fake.runningSlices = 3;
     fake.installerExitCode = 42;
 
-    EXPECT_EQ(Run(), 0) << "the installer's exit code never reaches the launcher's";
+    EXPECT_EQ(Run(), 42) << "Setup ends with the installer's exit code";
 
     std::vector<std::string> expected = {"ProgramPath", "TempPath", "CreateTempFile " + fake.tempPath + " ZRI",
-                                         "SystemDirectory", "StartProgram show=1"};
+                                         "WindowsDirectory", "StartProgram show=1"};
     for (int i = 0; i < 3; ++i) expected.insert(expected.end(), {"Wait 77 100", "PeekMessages"});
     expected.insert(expected.end(), {"Wait 77 100", "ExitCode 77", "Terminate 77"});
     EXPECT_EQ(fake.calls, expected);
@@ -182,13 +184,36 @@ TEST_F(LauncherRun, FallsBackToTheDataFilesDirectory) {
     EXPECT_EQ(fake.installerAtStart, kInstaller);
 }
 
-TEST_F(LauncherRun, InstallerThatCannotBeStartedStillEndsWithZero) {
+// Deployment tools see a failed install or "reboot required" (3010); only
+// an exit code that cannot be read is the launcher's own failure, which
+// leaves the files to the installer that has run.
+TEST_F(LauncherRun, EndsWithTheInstallersExitCode) {
     Bytes archive = InstallerArchive();
     WriteLauncher(static_cast<int32_t>(archive.size()), archive);
-    fake.startOk = false;
-    EXPECT_EQ(Run(), 0);
-    EXPECT_FALSE(fake.Called("Wait"));
+    for (int32_t code : {0, 3, 3010}) {
+        fake.installerExitCode = code;
+        EXPECT_EQ(Run(), code);
+    }
     EXPECT_TRUE(fake.reports.empty());
+    fake.exitCodeOk = false;
+    EXPECT_EQ(Run(), 1);
+    ASSERT_EQ(fake.reports.size(), 1u);
+    EXPECT_EQ(fake.reports[0], "Exception ESetupError in module Setup.exe.\nThe installer ended without an exit code");
+    EXPECT_FALSE(fake.Called("RemoveFile"));
+    EXPECT_TRUE(fs::exists(fake.dataPath()));
+}
+
+// A declined elevation prompt is the user's answer, not an error: no report,
+// the run's files go, and Setup ends with a code of its own.
+TEST_F(LauncherRun, DeclinedStartEndsQuietlyWithItsOwnCode) {
+    Bytes archive = InstallerArchive();
+    WriteLauncher(static_cast<int32_t>(archive.size()), archive);
+    fake.startResult = setup::StartResult::Declined;
+    EXPECT_EQ(Run(), setup::kExitDeclined);
+    EXPECT_TRUE(fake.reports.empty());
+    EXPECT_FALSE(fake.Called("Wait"));
+    EXPECT_FALSE(fs::exists(fake.dataPath()));
+    EXPECT_FALSE(fs::exists(SystemInstaller()));
 }
 
 // Failures that end the run through the error report, before anything starts.
@@ -197,6 +222,7 @@ struct FailureCase {
     void (*arrange)(LauncherRun& run, FakePlatform& fake);
     std::string expectedReport;  // {dir} stands for the test's directory, {tmp} for the temporary one
     enum Created { Nothing, DataFile, DataAndInstaller } created;  // what the failure removes again
+    bool startTried = false;
 };
 
 class LauncherFailure : public LauncherRun, public ::testing::WithParamInterface<FailureCase> {
@@ -210,14 +236,15 @@ protected:
     }
 };
 
-TEST_P(LauncherFailure, ReportsAndStartsNothing) {
+TEST_P(LauncherFailure, ReportsRemovesTheRunsFilesAndEndsWith1) {
     const FailureCase& c = GetParam();
     c.arrange(*this, fake);
 
     EXPECT_EQ(Run(), 1);
     ASSERT_EQ(fake.reports.size(), 1u);
     EXPECT_EQ(fake.reports[0], Placed(c.expectedReport));
-    EXPECT_FALSE(fake.Called("StartProgram"));
+    EXPECT_EQ(fake.Called("StartProgram"), c.startTried);
+    EXPECT_FALSE(fake.Called("Wait"));
     // Exactly the files this run created go, whatever failed.
     std::vector<std::string> removed, expected;
     for (const auto& call : fake.calls)
@@ -324,7 +351,17 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::create_directory(f.tempPath + "ZRInstall.exe");
                     },
                     "Exception EFCreateError in module Setup.exe.\nCannot create file {tmp}ZRInstall.exe",
-                    FailureCase::DataFile}),
+                    FailureCase::DataFile},
+        // Not a program, blocked, or a file system that runs nothing.
+        FailureCase{"InstallerDoesNotStart",
+                    [](LauncherRun& r, FakePlatform& f) {
+                        Bytes archive = InstallerArchive();
+                        r.WriteLauncher(static_cast<int32_t>(archive.size()), archive);
+                        f.startResult = setup::StartResult::Failed;
+                    },
+                    "Exception ESetupError in module Setup.exe.\n"
+                    "Cannot start the installer {dir}/sys/ZRInstall.exe: Access is denied",
+                    FailureCase::DataAndInstaller, true}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 TEST_F(LauncherRun, NegativeLengthCopiesNothing) {
@@ -359,42 +396,39 @@ TEST_F(LauncherRun, ExpandsFromTheDataFileItCreatedNotFromItsName) {
     EXPECT_EQ(fake.installerAtStart, kInstaller);
 }
 
-// RunAndWait on its own.
-struct RunCase {
+// WaitForProgram on its own.
+struct WaitCase {
     const char* name;
-    bool startOk, exitCodeOk, wait;
+    bool exitCodeOk;
     int runningSlices;
-    int32_t expected;
     std::vector<std::string> calls;
 };
 
-class RunAndWaitTable : public ::testing::TestWithParam<RunCase> {};
+class WaitForProgramTable : public ::testing::TestWithParam<WaitCase> {};
 
-TEST_P(RunAndWaitTable, ResultAndCalls) {
-    const RunCase& c = GetParam();
+TEST_P(WaitForProgramTable, ResultAndCalls) {
+    const WaitCase& c = GetParam();
     FakePlatform fake;
-    fake.startOk = c.startOk;
     fake.exitCodeOk = c.exitCodeOk;
     fake.runningSlices = c.runningSlices;
-    fake.installerExitCode = 9;
-    const rtl::String parameters[] = {"/A"};
-    EXPECT_EQ(setup::RunAndWait(fake, "prog", parameters, 5, c.wait), c.expected);
+    fake.installerExitCode = -9;  // any 32 bits are an exit code on Windows
+    int32_t exitCode = 0;
+    EXPECT_EQ(setup::WaitForProgram(fake, 77, exitCode), c.exitCodeOk);
+    if (c.exitCodeOk) {
+        EXPECT_EQ(exitCode, -9);
+    }
     EXPECT_EQ(fake.calls, c.calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, RunAndWaitTable,
+    Table, WaitForProgramTable,
     ::testing::Values(
-        RunCase{"EndsAtOnce", true, true, true, 0, 9,
-                {"StartProgram show=5", "Wait 77 100", "ExitCode 77", "Terminate 77"}},
-        RunCase{"PeeksOncePerTimedOutSlice", true, true, true, 2, 9,
-                {"StartProgram show=5", "Wait 77 100", "PeekMessages", "Wait 77 100", "PeekMessages", "Wait 77 100",
-                 "ExitCode 77", "Terminate 77"}},
-        RunCase{"ExitCodeUnreadable", true, false, true, 0, -1,
-                {"StartProgram show=5", "Wait 77 100", "ExitCode 77", "Terminate 77"}},
-        RunCase{"NotStarted", false, true, true, 0, -1, {"StartProgram show=5"}},
-        RunCase{"NoWait", true, true, false, 0, 0, {"StartProgram show=5"}}),
-    [](const ::testing::TestParamInfo<RunCase>& param) { return std::string(param.param.name); });
+        WaitCase{"EndsAtOnce", true, 0, {"Wait 77 100", "ExitCode 77", "Terminate 77"}},
+        WaitCase{"PeeksOncePerTimedOutSlice", true, 2,
+                 {"Wait 77 100", "PeekMessages", "Wait 77 100", "PeekMessages", "Wait 77 100", "ExitCode 77",
+                  "Terminate 77"}},
+        WaitCase{"ExitCodeUnreadable", false, 0, {"Wait 77 100", "ExitCode 77", "Terminate 77"}}),
+    [](const ::testing::TestParamInfo<WaitCase>& param) { return std::string(param.param.name); });
 
 TEST(SetupParameters, QuotesEachSwitchAndSeparatesWithOneSpace) {
     const rtl::String parameters[] = {"/SOURCE=C:\\Dist\\Setup.exe", "/DATA=C:\\Temp\\ZRI1A.TMP"};

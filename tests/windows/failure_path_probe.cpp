@@ -2,7 +2,8 @@
 // the one failure path with a file of its own open, so that the test sees
 // what the launchers rely on: the handler gets the class and message, every
 // file this run opened is closed before it runs, and the exit code is 1.
-//   failure_path_probe FILE raise|new|array
+// A run nested inside the guarded one hands failures back when it returns.
+//   failure_path_probe FILE raise|new|array|nested
 #include <dirent.h>
 
 #include <cstdint>
@@ -30,11 +31,16 @@ struct Probe {
     int descriptorsBefore;
 };
 
+void InnerBody(void*) {}
+void InnerHandler(void*, const char*, const char*) { std::puts("inner handler"); }
+
 void Body(void* context) {
     auto& probe = *static_cast<Probe*>(context);
     probe.descriptorsBefore = OpenDescriptors();
     rtl::TFileStream file(probe.file, rtl::FileMode::Create);
-    if (std::strcmp(probe.how, "raise") == 0) rtl::Raise<rtl::EReadError>("Stream read error");
+    if (std::strcmp(probe.how, "nested") == 0) rtl::RunGuarded(InnerBody, InnerHandler, nullptr);
+    if (std::strcmp(probe.how, "raise") == 0 || std::strcmp(probe.how, "nested") == 0)
+        rtl::Raise<rtl::EReadError>("Stream read error");
     if (std::strcmp(probe.how, "new") == 0) ::operator delete(::operator new(SIZE_MAX / 2));
     if (std::strcmp(probe.how, "array") == 0) {
         uint8_t* array = nullptr;

@@ -587,6 +587,7 @@ TEST(LauncherFailurePath, ClosesTheRunsFilesReportsAndExits1) {
         {"raise", "EReadError: Stream read error; files left open: 0\n"},
         {"new", "EOutOfMemory: Out of memory; files left open: 0\n"},
         {"array", "EOutOfMemory: Out of memory; files left open: 0\n"},
+        {"nested", "EReadError: Stream read error; files left open: 0\n"},
     };
     zrtest::TempDir work;
     for (const auto& c : cases) {

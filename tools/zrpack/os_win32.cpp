@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "rtl/wide_text.h"
+
 namespace zrpack {
 
 namespace fs = std::filesystem;
@@ -43,49 +45,31 @@ int64_t HandleStream::Seek(int64_t offset, rtl::SeekOrigin origin) {
 namespace win32 {
 
 std::wstring Wide(const std::string& text) {
-    if (text.empty()) return {};
-    int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0) throw std::runtime_error("not UTF-8 text: " + text);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
+    rtl::WideString wide;
+    if (!rtl::Utf8ToWide(text, wide)) throw std::runtime_error("not UTF-8 text: " + text);
+    return std::wstring(wide.c_str(), wide.size());
 }
 
 std::string Utf8(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr, nullptr);
-    return text;
+    rtl::String text = rtl::WideToUtf8(wide.data(), wide.size());
+    return std::string(text.c_str(), text.size());
 }
 
 std::wstring LongPath(const std::string& path) {
-    std::wstring wide = Wide(path.empty() ? std::string(".") : path);
-    for (wchar_t& c : wide)
-        if (c == L'/') c = L'\\';
-    if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0) return wide;
-    DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) throw std::runtime_error(path + ": " + ErrorText(::GetLastError()));
-    std::wstring full(needed, L'\0');
-    DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-    full.resize(length);
-    // "C:\" keeps its separator; "C:\dir\" loses it.
-    while (full.size() > 3 && full.back() == L'\\') full.pop_back();
-    if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
-    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
+    rtl::WideString full;
+    if (!rtl::ApiPath(path.empty() ? std::string_view(".") : std::string_view(path), rtl::LongForm::Always, full)) {
+        DWORD error = ::GetLastError();
+        throw std::runtime_error(path + ": " + (error ? ErrorText(error) : "not UTF-8 text"));
+    }
+    std::wstring wide(full.c_str(), full.size());
+    // "\\?\C:\" keeps its separator; "\\?\C:\dir\" loses it.
+    while (wide.size() > 7 && wide.back() == L'\\' && wide[wide.size() - 2] != L':') wide.pop_back();
+    return wide;
 }
 
 std::string ErrorText(DWORD code) {
-    wchar_t* text = nullptr;
-    DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                    nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = length && text ? std::wstring(text, length) : L"error " + std::to_wstring(code);
-    if (text) ::LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ' ||
-                                message.back() == L'.'))
-        message.pop_back();
-    return Utf8(message);
+    rtl::String text = rtl::SystemErrorText(code);
+    return std::string(text.c_str(), text.size());
 }
 
 bool IsLinkReparse(DWORD attributes, DWORD reparseTag) {
