@@ -25,7 +25,7 @@ set(ZR_WINDOWS_BUILD ON)
 
 set(ZR_WINDOWS_TARGETS Setup zrpack)
 if(ZR_TESTS)
-  list(APPEND ZR_WINDOWS_TARGETS zr_standin_installer zr_box_closer zr_planted_dll)
+  list(APPEND ZR_WINDOWS_TARGETS zr_standin_installer zr_box_closer zr_with_temp zr_planted_dll zr_platform_probe)
 endif()
 # The demo installer that demo.sh packs into Setup.exe (demo/ZRDemoInstaller.exe).
 list(APPEND ZR_WINDOWS_TARGETS ZRDemoInstaller)

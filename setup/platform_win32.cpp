@@ -70,6 +70,17 @@ bool MakeUnique(const rtl::String& directory, const char* prefix, const char* su
     return false;
 }
 
+// GetTempPathW answers only up to MAX_PATH characters: a longer TMP or
+// TEMP is read where GetTempPathW reads it, in that order.
+bool SharedTempPath(rtl::String& directory) {
+    if (QueryText([](wchar_t* buffer, DWORD size) { return ::GetTempPathW(size, buffer); }, directory)) return true;
+    for (const wchar_t* name : {L"TMP", L"TEMP"}) {
+        auto variable = [name](wchar_t* buffer, DWORD size) { return ::GetEnvironmentVariableW(name, buffer, size); };
+        if (QueryText(variable, directory)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool Win32Platform::ProgramPath(rtl::String& path) {
@@ -82,7 +93,7 @@ bool Win32Platform::ProgramPath(rtl::String& path) {
 // loaded by an installer started from it. Each run gets a new directory.
 bool Win32Platform::TempPath(rtl::String& directory) {
     rtl::String shared;
-    if (!QueryText([](wchar_t* buffer, DWORD size) { return ::GetTempPathW(size, buffer); }, shared)) return false;
+    if (!SharedTempPath(shared)) return false;
     if (shared.back() != '\\') shared += '\\';
     rtl::String made;
     auto createDirectory = [](const wchar_t* path) { return ::CreateDirectoryW(path, nullptr) != 0; };

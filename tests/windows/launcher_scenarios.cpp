@@ -105,13 +105,28 @@ public:
     virtual Bytes Program() const = 0;
     virtual Bytes StandIn() const = 0;
     virtual fs::path SystemDir() const = 0;
-    virtual fs::path TempDir() const = 0;
+    fs::path TempDir() const { return tempDir_.empty() ? DefaultTempDir() : tempDir_; }
+    // The temporary directory of later runs; empty: the usual one.
+    void UseTempDir(const fs::path& host) { tempDir_ = host; }
     virtual fs::path HostPath(const std::string& seen) const = 0;
-    // Places the joined launcher file; returns its path as the launcher sees it.
-    virtual std::string Place(const Bytes& file) = 0;
+    virtual std::string SeenPath(const fs::path& host) const = 0;
+    // Places the joined launcher file, in a folder of that name when one is
+    // given; returns its path as the launcher sees it.
+    virtual std::string Place(const Bytes& file, const std::string& folder = "") = 0;
+    // Starts a run without waiting for it.
+    virtual pid_t Start(const std::string& seenPath, const fs::path& standInLog) = 0;
     virtual RunResult Run(const std::string& seenPath, const fs::path& standInLog, bool expectReport) = 0;
     // Windows: the installer gets one command line, and errors show in a box.
     virtual bool IsWindows() const = 0;
+
+    // Environment for the launcher's runs on top of the tests' own.
+    std::vector<std::pair<std::string, std::string>> extraEnvironment;
+
+protected:
+    virtual fs::path DefaultTempDir() const = 0;
+
+private:
+    fs::path tempDir_;
 };
 
 class PosixLauncher : public Launcher {
@@ -120,27 +135,35 @@ public:
     Bytes Program() const override { return zrtest::ReadFile(ZR_POSIX_LAUNCHER); }
     Bytes StandIn() const override { return zrtest::ReadFile(ZR_POSIX_STANDIN); }
     fs::path SystemDir() const override { return ZR_POSIX_SYSTEM_DIR; }
-    fs::path TempDir() const override { return tmp_.Path(); }
     fs::path HostPath(const std::string& seen) const override { return seen; }
-    std::string Place(const Bytes& file) override {
-        fs::path path = fs::canonical(dist_.Path()) / "Setup";
+    std::string SeenPath(const fs::path& host) const override { return host.string(); }
+    std::string Place(const Bytes& file, const std::string& folder = "") override {
+        fs::path path = fs::canonical(dist_.Path()) / folder / "Setup";
+        fs::create_directories(path.parent_path());
         zrtest::WriteFile(path, file);
         fs::permissions(path, fs::perms::owner_all);
         return path.string();
     }
+    pid_t Start(const std::string& seenPath, const fs::path& standInLog) override {
+        std::vector<std::pair<std::string, std::string>> env = {{"TMPDIR", fs::canonical(TempDir()).string()},
+                                                                {"ZR_STANDIN_LOG", standInLog}};
+        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+        return Spawn({seenPath}, env, dist_ / ("stderr" + std::to_string(++runs_)));
+    }
     RunResult Run(const std::string& seenPath, const fs::path& standInLog, bool) override {
-        fs::path errors = dist_ / "stderr";
-        pid_t pid = Spawn({seenPath}, {{"TMPDIR", fs::canonical(tmp_.Path()).string()}, {"ZR_STANDIN_LOG", standInLog}},
-                          errors);
         RunResult r;
-        r.exitCode = WaitFor(pid);
-        r.report = r.errors = ReadText(errors);
+        r.exitCode = WaitFor(Start(seenPath, standInLog));
+        r.report = r.errors = ReadText(dist_ / ("stderr" + std::to_string(runs_)));
         return r;
     }
     bool IsWindows() const override { return false; }
 
+protected:
+    fs::path DefaultTempDir() const override { return tmp_.Path(); }
+
 private:
     zrtest::TempDir dist_, tmp_;
+    int runs_ = 0;
 };
 
 class WineLauncher : public Launcher {
@@ -169,7 +192,6 @@ public:
     Bytes StandIn() const override { return {}; }
 #endif
     fs::path SystemDir() const override { return drive_ / "windows"; }
-    fs::path TempDir() const override { return temp_; }
     fs::path HostPath(const std::string& seen) const override {
         std::string rest = seen.substr(2);
         for (char& c : rest)
@@ -177,15 +199,25 @@ public:
         if (seen.rfind("C:", 0) == 0 || seen.rfind("c:", 0) == 0) return drive_.string() + rest;
         return rest;  // Z: is the host's root
     }
-    std::string Place(const Bytes& file) override {
-        fs::create_directories(drive_ / "zrtest");
-        zrtest::WriteFile(drive_ / "zrtest" / "Setup.exe", file);
-        return "C:\\zrtest\\Setup.exe";
+    std::string SeenPath(const fs::path& host) const override { return WindowsPath(host); }
+    std::string Place(const Bytes& file, const std::string& folder = "") override {
+        fs::create_directories(drive_ / "zrtest" / folder);
+        zrtest::WriteFile(drive_ / "zrtest" / folder / "Setup.exe", file);
+        return "C:\\zrtest\\" + (folder.empty() ? "" : folder + "\\") + "Setup.exe";
+    }
+    pid_t Start([[maybe_unused]] const std::string& seenPath, [[maybe_unused]] const fs::path& standInLog) override {
+#ifdef ZR_WINE
+        std::vector<std::string> command = {ZR_WINE, seenPath};
+        if (TempDir() != temp_) command = {ZR_WINE, ZR_WINDOWS_WITH_TEMP, WindowsPath(TempDir()), seenPath};
+        return Spawn(command, Environment(standInLog), work_ / ("stderr" + std::to_string(++runs_)));
+#else
+        return -1;
+#endif
     }
     // Without wine (no Windows build) the scenario is skipped and nothing runs.
     RunResult Run([[maybe_unused]] const std::string& seenPath, [[maybe_unused]] const fs::path& standInLog,
                   bool expectReport) override {
-        fs::path errors = work_ / "stderr", box = work_ / "box.txt";
+        fs::path box = work_ / "box.txt";
         fs::remove(box);
         pid_t closer = 0;
         if (expectReport) {
@@ -195,10 +227,10 @@ public:
         }
         RunResult r;
 #ifdef ZR_WINE
-        r.exitCode = WaitFor(Spawn({ZR_WINE, seenPath}, Environment(standInLog), errors));
+        r.exitCode = WaitFor(Start(seenPath, standInLog));
 #endif
         if (closer) WaitFor(closer);
-        r.errors = ReadText(errors);
+        r.errors = ReadText(work_ / ("stderr" + std::to_string(runs_)));
         std::vector<std::string> lines = Lines(ReadText(box));
         if (!lines.empty()) {
             r.reportHasIcon = lines[0] == "icon=yes";
@@ -209,8 +241,6 @@ public:
     }
     bool IsWindows() const override { return true; }
 
-    // Environment for the launcher's runs on top of the tests' own.
-    std::vector<std::pair<std::string, std::string>> extraEnvironment;
     fs::path DriveC() const { return drive_; }
     static std::string WindowsPath(const fs::path& host) {
         std::string path = "Z:" + host.string();
@@ -218,6 +248,9 @@ public:
             if (c == '/') c = '\\';
         return path;
     }
+
+protected:
+    fs::path DefaultTempDir() const override { return temp_; }
 
 private:
     std::vector<std::pair<std::string, std::string>> Environment(const fs::path& standInLog) const {
@@ -240,6 +273,7 @@ private:
 
     fs::path prefix_, drive_, temp_;
     zrtest::TempDir work_;
+    int runs_ = 0;
 };
 
 enum class LauncherKind { Posix, Wine };
@@ -330,7 +364,7 @@ protected:
 
     // Checks a run that started the installer from installerDir.
     void ExpectInstalledFrom(const fs::path& installerDir, const RunResult& r, const Bytes& archive) {
-        EXPECT_EQ(r.exitCode, 0) << "the installer's own code is 42; the launcher's is 0\n" << r.report;
+        EXPECT_EQ(r.exitCode, 42) << "Setup ends with the installer's exit code\n" << r.report;
         ASSERT_TRUE(fs::exists(log)) << "the launcher ended before the installer had";
         // The stand-in's own path, then each argument (POSIX) or its command line (Windows).
         std::vector<std::string> started = Lines(ReadText(log));
@@ -385,24 +419,20 @@ TEST_P(LauncherScenario, InstallsFromTheSystemDirectoryAndWaits) {
 
 TEST_P(LauncherScenario, FallsBackToTheDataFilesDirectory) {
     fs::create_directory(launcher->SystemDir() / "ZRInstall.exe");
-    // On POSIX another user's file of the installer's name in the shared
-    // temporary directory (an earlier run's, or planted) is no obstacle:
-    // each run has a directory of its own.
+    // A file of the installer's name in the shared temporary directory
+    // (another Setup's, running, or planted by another user on POSIX) is no
+    // obstacle: each run has a directory of its own.
     fs::path shared = launcher->TempDir() / "ZRInstall.exe";
-    if (!launcher->IsWindows()) {
-        zrtest::WriteFile(shared, zrtest::FromString("another user's"));
-        if (::geteuid() == 0) {
-            ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
-        }
+    zrtest::WriteFile(shared, zrtest::FromString("another user's"));
+    if (!launcher->IsWindows() && ::geteuid() == 0) {
+        ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
     }
     Bytes archive = InstallerArchive();
     RunResult r = Run(static_cast<int32_t>(archive.size()), archive, false);
     ExpectInstalledFrom(NewDataFile().parent_path(), r, archive);
     EXPECT_TRUE(fs::is_directory(launcher->SystemDir() / "ZRInstall.exe"));
-    if (!launcher->IsWindows()) {
-        EXPECT_NE(NewDataFile().parent_path(), launcher->TempDir());
-        EXPECT_EQ(zrtest::ReadFile(shared), zrtest::FromString("another user's"));
-    }
+    EXPECT_NE(NewDataFile().parent_path(), launcher->TempDir());
+    EXPECT_EQ(zrtest::ReadFile(shared), zrtest::FromString("another user's"));
 }
 
 // The launcher has no key: zrpack writes the installer entry unlocked, and
@@ -430,7 +460,8 @@ enum class ArchiveKind {
     DamagedStored,
     LockedWithoutKey,
     WithoutInstaller,
-    EmptyInstaller
+    EmptyInstaller,
+    NotAProgram
 };
 enum class LengthKind { Exact, Zero, Negative, PastTheEnd };
 
@@ -461,6 +492,9 @@ const FailureCase kFailures[] = {
      "The setup data holds no installer (Installer\\ZRInstall.exe)"},
     {"EmptyInstallerEntry", ArchiveKind::EmptyInstaller, LengthKind::Exact, "ESetupError",
      "The setup data's installer is empty (Installer\\ZRInstall.exe)"},
+    // Expanded whole, but nothing the system will run; the system's reason follows.
+    {"InstallerDoesNotStart", ArchiveKind::NotAProgram, LengthKind::Exact, "ESetupError",
+     "Cannot start the installer "},
 };
 
 TEST_P(LauncherScenario, FailuresEndInTheErrorReport) {
@@ -484,6 +518,9 @@ TEST_P(LauncherScenario, FailuresEndInTheErrorReport) {
         if (c.archive == ArchiveKind::EmptyInstaller)
             archive = zrtest::BuildArchive({zrtest::StoredEntry("Installer\\ZRInstall.exe", {}),
                                             zrtest::StoredEntry("Docs\\readme.txt", standIn)});
+        if (c.archive == ArchiveKind::NotAProgram)
+            archive = zrtest::BuildArchive(
+                {zrtest::StoredEntry("Installer\\ZRInstall.exe", zrtest::FromString("no program at all"))});
         if (c.archive == ArchiveKind::LockedWithoutKey)
             archive = zrtest::BuildArchive(
                 {{"Installer\\ZRInstall.exe", zrtest::FromString("Installer program"), 17, 1, 0, 2}});
@@ -503,6 +540,98 @@ TEST_P(LauncherScenario, FailuresEndInTheErrorReport) {
         EXPECT_FALSE(fs::exists(launcher->SystemDir() / "ZRInstall.exe"));
         EXPECT_EQ(NewDataFiles(), std::vector<fs::path>{}) << "the run's files are left behind";
     }
+}
+
+// Folder names in scripts that the ANSI code page (1252 in the test prefix)
+// lacks, with spaces. A Setup in such a folder, or run with such a temporary
+// directory, hands the installer the exact paths.
+const char* const kNamesInAnyScript[] = {"Пример папка", "日本語 フォルダ", "emoji 😀 dir"};
+
+TEST_P(LauncherScenario, InstallsFromFoldersNamedInAnyScript) {
+    Bytes archive = InstallerArchive();
+    for (const char* folder : kNamesInAnyScript) {
+        SCOPED_TRACE(folder);
+        TearDown();
+        fs::remove(log);
+        before = DataFiles();
+        seenPath = launcher->Place(zrtest::JoinPayload(launcher->Program(), archive), folder);
+        RunResult r = launcher->Run(seenPath, log, false);
+        ExpectInstalledFrom(launcher->SystemDir(), r, archive);
+    }
+}
+
+// The installer goes beside the data file, as for a user who cannot write
+// the Windows directory, so both paths are under the temporary directory.
+TEST_P(LauncherScenario, InstallsWithATemporaryDirectoryNamedInAnyScript) {
+    Bytes archive = InstallerArchive();
+    for (const char* name : kNamesInAnyScript) {
+        SCOPED_TRACE(name);
+        zrtest::TempDir parent;
+        fs::path temp = parent / name;
+        fs::create_directory(temp);
+        launcher->UseTempDir(temp);
+        fs::create_directory(launcher->SystemDir() / "ZRInstall.exe");
+        fs::remove(log);
+        before = DataFiles();
+        RunResult r = Run(static_cast<int32_t>(archive.size()), archive, false);
+        ExpectInstalledFrom(NewDataFile().parent_path(), r, archive);
+        EXPECT_EQ(NewDataFile().parent_path().parent_path(), temp);
+        TearDown();
+        launcher->UseTempDir({});
+    }
+}
+
+TEST_P(LauncherScenario, EndsWithTheInstallersExitCode) {
+    Bytes archive = InstallerArchive();
+    seenPath = launcher->Place(zrtest::JoinPayload(launcher->Program(), archive));
+    for (int code : {0, 3}) {
+        launcher->extraEnvironment = {{"ZR_STANDIN_EXIT", std::to_string(code)}};
+        fs::remove(log);
+        EXPECT_EQ(launcher->Run(seenPath, log, false).exitCode, code);
+        EXPECT_TRUE(fs::exists(log)) << "the installer ran";
+    }
+}
+
+// Nested runs, and runs at the same time, each in a directory of its own: a
+// standard user's runs, which cannot write the Windows directory.
+TEST_P(LauncherScenario, ASetupStartedByAnotherSetupsInstallerInstalls) {
+    fs::create_directory(launcher->SystemDir() / "ZRInstall.exe");
+    Bytes setup = zrtest::JoinPayload(launcher->Program(), InstallerArchive());
+    std::string prerequisite = launcher->Place(setup, "prerequisite");
+    seenPath = launcher->Place(setup, "product");
+    launcher->extraEnvironment = {{"ZR_STANDIN_NESTED", prerequisite}};
+    RunResult r = launcher->Run(seenPath, log, false);
+
+    EXPECT_EQ(r.exitCode, 42) << r.errors;
+    std::vector<std::string> lines = Lines(ReadText(log));
+    auto nested = std::find(lines.begin(), lines.end(), "nested exit 42");
+    ASSERT_NE(nested, lines.end()) << ReadText(log);
+    std::vector<std::string> inner(lines.begin(), nested), outer(nested + 1, lines.end());
+    ASSERT_FALSE(inner.empty());
+    ASSERT_FALSE(outer.empty());
+    EXPECT_NE(ReadText(log).find("/SOURCE=" + prerequisite), std::string::npos);
+    EXPECT_NE(ReadText(log).find("/SOURCE=" + seenPath), std::string::npos);
+    EXPECT_NE(inner[0], outer[0]) << "each run's installer in its own directory";
+    EXPECT_NE(SeenDataPath(inner), SeenDataPath(outer));
+    EXPECT_EQ(NewDataFiles().size(), 2u);
+}
+
+TEST_P(LauncherScenario, TwoSetupsAtOnceBothInstall) {
+    fs::create_directory(launcher->SystemDir() / "ZRInstall.exe");
+    Bytes setup = zrtest::JoinPayload(launcher->Program(), InstallerArchive());
+    std::string first = launcher->Place(setup, "first"), second = launcher->Place(setup, "second");
+    fs::path secondLog = logDir / "second.log";
+    pid_t a = launcher->Start(first, log), b = launcher->Start(second, secondLog);
+    EXPECT_EQ(WaitFor(a), 42);
+    EXPECT_EQ(WaitFor(b), 42);
+
+    std::vector<std::string> one = Lines(ReadText(log)), two = Lines(ReadText(secondLog));
+    ASSERT_GE(one.size(), 2u);
+    ASSERT_GE(two.size(), 2u);
+    EXPECT_NE(one[0], two[0]) << "each run's installer in its own directory";
+    EXPECT_NE(ReadText(log).find("/SOURCE=" + first), std::string::npos);
+    EXPECT_NE(ReadText(secondLog).find("/SOURCE=" + second), std::string::npos);
+    EXPECT_EQ(NewDataFiles().size(), 2u);
 }
 
 // The POSIX launcher reads its payload from the running program's own file.
@@ -542,7 +671,7 @@ TEST(PosixLauncherAlone, ReadsItsPayloadFromItsOwnFileNotFromItsName) {
         ::_exit(127);
     }
     ::close(fd);
-    EXPECT_EQ(WaitFor(pid), 0);
+    EXPECT_EQ(WaitFor(pid), 42) << "the stand-in's exit code";
     EXPECT_FALSE(fs::exists(plantedRan)) << "the planted installer ran";
     EXPECT_TRUE(fs::exists(log)) << "the Setup's own installer did not run";
 }
@@ -565,14 +694,107 @@ TEST(WineLauncherAlone, LoadsNoDllPlantedBesideIt) {
 
     RunResult r = wine.Run(seen, {}, true);
     fs::remove(planted);
-    for (const auto& f : fs::directory_iterator(wine.TempDir()))
-        if (f.path().filename().string().rfind("ZRI", 0) == 0) fs::remove(f.path());
 
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(fs::exists(marker)) << "the planted DLL was loaded";
     // The system's DLL of that name was looked for and loaded, so the test
     // saw the lookup that a planted DLL could have won.
     EXPECT_NE(r.errors.find("system32\\\\uxtheme.dll"), std::string::npos) << r.errors;
+#endif
+}
+
+// Wine hands the host only the low 8 bits of an exit code: a stand-in that
+// runs the Setup as a prerequisite reads all of it.
+TEST(WineLauncherAlone, EndsWithAnInstallerExitCodeOf3010) {
+    WineLauncher wine;
+    if (const char* why = wine.Missing()) GTEST_SKIP() << why;
+    zrtest::TempDir logs;
+    fs::path log = logs / "standin.log";
+    Bytes setup = zrtest::JoinPayload(
+        wine.Program(), zrtest::BuildArchive({zrtest::StoredEntry("Installer\\ZRInstall.exe", wine.StandIn())}));
+    std::string prerequisite = wine.Place(setup, "prerequisite"), product = wine.Place(setup, "product");
+    wine.extraEnvironment = {{"ZR_STANDIN_EXIT", "3010"}, {"ZR_STANDIN_NESTED", prerequisite}};
+    RunResult r = wine.Run(product, log, false);
+    fs::remove(wine.SystemDir() / "ZRInstall.exe");
+
+    EXPECT_NE(ReadText(log).find("nested exit 3010\n"), std::string::npos) << ReadText(log);
+    EXPECT_EQ(r.exitCode, 3010 & 0xFF);
+}
+
+// A DLL lying in the temporary directory is not loaded by an installer that
+// loads a DLL of that name: the installer starts from the run's own
+// directory, not from the temporary directory itself.
+TEST(WineLauncherAlone, InstallerLoadsNoDllPlantedInTheTemporaryDirectory) {
+    WineLauncher wine;
+    if (const char* why = wine.Missing()) GTEST_SKIP() << why;
+#ifdef ZR_WINDOWS_PLANTED_DLL
+    zrtest::TempDir work;
+    fs::path marker = work / "planted-dll-loaded", log = work / "standin.log";
+    fs::path planted = wine.TempDir() / "uxtheme.dll";
+    fs::copy_file(ZR_WINDOWS_PLANTED_DLL, planted, fs::copy_options::overwrite_existing);
+    fs::create_directory(wine.SystemDir() / "ZRInstall.exe");  // a standard user's run
+    std::set<fs::path> before;
+    for (const auto& f : fs::directory_iterator(wine.TempDir())) before.insert(f.path());
+    wine.extraEnvironment = {{"WINEDLLOVERRIDES", "mscoree,mshtml=;uxtheme=n,b"},
+                             {"ZR_STANDIN_LOAD", "uxtheme.dll"},
+                             {"ZR_PLANTED_MARKER", WineLauncher::WindowsPath(marker)}};
+    Bytes archive = zrtest::BuildArchive({zrtest::StoredEntry("Installer\\ZRInstall.exe", wine.StandIn())});
+
+    RunResult r = wine.Run(wine.Place(zrtest::JoinPayload(wine.Program(), archive)), log, false);
+    fs::remove(planted);
+    fs::remove(wine.SystemDir() / "ZRInstall.exe");
+    for (const auto& f : fs::directory_iterator(wine.TempDir()))
+        if (!before.count(f.path())) fs::remove_all(f.path());
+
+    EXPECT_EQ(r.exitCode, 42);
+    EXPECT_TRUE(fs::exists(log)) << "the installer did not run";
+    EXPECT_FALSE(fs::exists(marker)) << "the installer loaded the planted DLL";
+#endif
+}
+
+// The launcher's run on the Windows platform under a temporary directory
+// whose path is longer than MAX_PATH: the data file, the installer beside
+// it and, after a failure, their removal.
+TEST(WineLauncherAlone, RunsUnderATemporaryDirectoryPastMaxPath) {
+    WineLauncher wine;
+    if (const char* why = wine.Missing()) GTEST_SKIP() << why;
+#ifdef ZR_WINDOWS_PLATFORM_PROBE
+    zrtest::TempDir work;
+    fs::path temp = work / "Temp Пример";
+    while (WineLauncher::WindowsPath(temp).size() <= 300) temp /= "a long directory name 0123456789";
+    fs::create_directories(temp);
+    Bytes installer = zrtest::FromString("MZ installer");
+    Bytes archive = zrtest::BuildArchive({zrtest::StoredEntry("Installer\\ZRInstall.exe", installer)});
+    fs::path setup = work / "Setup.exe";
+    std::string windowsDir = WineLauncher::WindowsPath(work / "no Windows directory");
+    ::setenv("WINEPREFIX", ZR_WINE_PREFIX, 1);
+    ::setenv("WINEDEBUG", "-all", 1);
+    ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+    ::unsetenv("DISPLAY");
+    auto runProbe = [&] {
+        return zrtest::RunProgram(ZR_WINE, {ZR_WINDOWS_WITH_TEMP, WineLauncher::WindowsPath(temp),
+                                            WineLauncher::WindowsPath(ZR_WINDOWS_PLATFORM_PROBE),
+                                            WineLauncher::WindowsPath(setup), windowsDir});
+    };
+
+    zrtest::WriteFile(setup, zrtest::JoinPayload(zrtest::FromString("program"), archive));
+    zrtest::ProcessResult r = runProbe();
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::vector<std::string> started = Lines(r.out);
+    ASSERT_EQ(started.size(), 3u) << r.out;
+    fs::path installerFile = wine.HostPath(started[0]);
+    EXPECT_EQ(installerFile.parent_path().parent_path(), temp) << "beside the data file, in the run's directory";
+    EXPECT_EQ(zrtest::ReadFile(installerFile), installer);
+    EXPECT_EQ(started[1], "/SOURCE=" + WineLauncher::WindowsPath(setup));
+    ASSERT_EQ(started[2].rfind("/DATA=", 0), 0u);
+    EXPECT_EQ(zrtest::ReadFile(wine.HostPath(started[2].substr(6))), archive);
+    fs::remove_all(installerFile.parent_path());
+
+    zrtest::WriteFile(setup, zrtest::JoinPayload(zrtest::FromString("program"), 0, archive));  // no archive
+    r = runProbe();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("report: Exception EInvalidHeader"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_empty(temp)) << "the failed run's files and directory are removed";
 #endif
 }
 
