@@ -19,6 +19,9 @@ install(FILES
           rtl/component.h rtl/delegate.h rtl/exception.h rtl/raise.h rtl/rtl_string.h rtl/stream.h
           rtl/system.h
         DESTINATION ${ZR_PACKAGE_INCLUDEDIR}/rtl COMPONENT ZRInstCompress)
+if(WIN32)  # UTF-8 and the wide API, for installers reading their switches
+  install(FILES rtl/wide_text.h DESTINATION ${ZR_PACKAGE_INCLUDEDIR}/rtl COMPONENT ZRInstCompress)
+endif()
 install(EXPORT ZRInstCompressTargets NAMESPACE ZRInstCompress::
         DESTINATION ${ZR_PACKAGE_CMAKEDIR} COMPONENT ZRInstCompress)
 

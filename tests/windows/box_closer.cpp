@@ -12,7 +12,7 @@ namespace {
 constexpr DWORD kPollMs = 50;
 
 struct BoxContents {
-    char text[1024] = "";
+    wchar_t text[1024] = L"";
     bool icon = false;
 };
 
@@ -27,7 +27,7 @@ BOOL CALLBACK ReadChild(HWND child, LPARAM param) {
         // launcher's own.
         box->icon = ::SendMessageA(child, STM_GETICON, 0, 0) != 0;
     } else {
-        ::GetWindowTextA(child, box->text, sizeof box->text);
+        ::GetWindowTextW(child, box->text, 1024);
     }
     return TRUE;
 }
@@ -37,6 +37,13 @@ void Write(HANDLE file, const char* text) {
     ::WriteFile(file, text, static_cast<DWORD>(::lstrlenA(text)), &written, nullptr);
 }
 
+// The box's text in UTF-8, as the launcher's paths are.
+void Write(HANDLE file, const wchar_t* text) {
+    char utf8[4096];
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+    if (n > 0) Write(file, utf8);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,7 +51,7 @@ int main(int argc, char** argv) {
     DWORD waitMs = static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10));
     HWND box = nullptr;
     for (DWORD waited = 0; !box && waited <= waitMs; waited += kPollMs) {
-        box = ::FindWindowA(nullptr, "Application Error");
+        box = ::FindWindowW(nullptr, L"Application Error");
         if (!box) ::Sleep(kPollMs);
     }
     if (!box) return 1;
