@@ -237,17 +237,32 @@ TEST_F(ZrpackExe, ExitCodesAndMessagesMatchThePosixZrpack) {
 }
 
 // The whole way an installer author takes on Windows: zrpack.exe packs the
-// demo installer (with the Setup.exe beside it), and the Setup installs.
+// demo installer (with the Setup.exe beside it), and the Setup installs,
+// from a folder whose name the ANSI code page cannot hold. The installer
+// removes the data file and the run's directory.
 TEST_F(ZrpackExe, PacksTheDemoInstallerIntoASetupThatInstallsUnderWine) {
     fs::path payload = fs::path(ZR_DEMO_PAYLOAD);
-    auto r = Run({"setup", "--installer", WindowsPath(ZR_WINDOWS_DEMO_INSTALLER), "-o", At("Setup.exe"), "--quiet",
+    const std::string folder = "Пример папка";
+    fs::create_directory(dir / folder);
+    std::string setup = At(folder + "\\Setup.exe");
+    auto r = Run({"setup", "--installer", WindowsPath(ZR_WINDOWS_DEMO_INSTALLER), "-o", setup, "--quiet",
                   WindowsPath(payload) + "="});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Run({"test", At("Setup.exe"), "--quiet"}).exitCode, 0);
-    auto ran = zrtest::RunProgram(ZR_WINE, {At("Setup.exe")});
+    EXPECT_EQ(Run({"test", setup, "--quiet"}).exitCode, 0);
+    auto runDirectories = [] {
+        std::set<std::string> found;
+        for (const auto& user : fs::directory_iterator(fs::path(ZR_WINE_PREFIX) / "drive_c" / "users"))
+            if (fs::is_directory(user.path() / "Temp"))
+                for (const auto& item : fs::directory_iterator(user.path() / "Temp"))
+                    if (item.path().filename().string().rfind("ZRI", 0) == 0) found.insert(item.path().string());
+        return found;
+    };
+    std::set<std::string> before = runDirectories();
+    auto ran = zrtest::RunProgram(ZR_WINE, {setup});
     EXPECT_EQ(ran.exitCode, 0) << ran.err;
     fs::remove(fs::path(ZR_WINE_PREFIX) / "drive_c" / "windows" / "ZRInstall.exe");  // the launcher leaves it
-    auto installed = Tree(dir / "ZRDemo");
+    EXPECT_EQ(runDirectories(), before);
+    auto installed = Tree(dir / folder / "ZRDemo");
     installed.erase("install.log");
     EXPECT_EQ(installed, Tree(payload));
 }
