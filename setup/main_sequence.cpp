@@ -56,7 +56,7 @@ void RemoveRunFiles(Platform& platform, LauncherState& state) {
     if (state.InstallerFileCreated) platform.RemoveFile(state.InstallerPath);
     if (state.DataFileCreated) platform.RemoveFile(state.DataPath);
     state.DataFileCreated = state.InstallerFileCreated = false;
-    platform.RemoveRunDirectory();
+    if (!state.InstallerStarted) platform.RemoveRunDirectory();
 }
 
 // Starts the installer and waits for it. From its start on, the run's files
@@ -76,6 +76,7 @@ void RunInstaller(Platform& platform, LauncherState& state) {
             rtl::Raise<ESetupError>(rtl::String("Cannot start the installer ") + state.InstallerPath + ": " + reason);
     }
     state.DataFileCreated = state.InstallerFileCreated = false;
+    state.InstallerStarted = true;
     int32_t exitCode = 0;
     if (!WaitForProgram(platform, process, exitCode))
         rtl::Raise<ESetupError>("The installer ended without an exit code");

@@ -38,6 +38,7 @@ struct LauncherState {
     // installer starts; from its start on they are the installer's.
     bool DataFileCreated = false;
     bool InstallerFileCreated = false;
+    bool InstallerStarted = false;  // and with it the run's directory is the installer's
     int ExitCode = kExitFailed;  // what the run ends with when it does not fail
 };
 

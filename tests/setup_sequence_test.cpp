@@ -69,6 +69,7 @@ public:
         if (systemDirectoryOk) directory = systemDirectory.c_str();
         return systemDirectoryOk;
     }
+    void RemoveRunDirectory() override { calls.push_back("RemoveRunDirectory"); }
     void RemoveFile(const rtl::String& fileName) override {
         calls.push_back("RemoveFile " + Str(fileName));
         if (!keepRemovedFiles) fs::remove(Str(fileName));
@@ -200,6 +201,7 @@ TEST_F(LauncherRun, EndsWithTheInstallersExitCode) {
     ASSERT_EQ(fake.reports.size(), 1u);
     EXPECT_EQ(fake.reports[0], "Exception ESetupError in module Setup.exe.\nThe installer ended without an exit code");
     EXPECT_FALSE(fake.Called("RemoveFile"));
+    EXPECT_FALSE(fake.Called("RemoveRunDirectory")) << "the installer's now";
     EXPECT_TRUE(fs::exists(fake.dataPath()));
 }
 
@@ -214,6 +216,7 @@ TEST_F(LauncherRun, DeclinedStartEndsQuietlyWithItsOwnCode) {
     EXPECT_FALSE(fake.Called("Wait"));
     EXPECT_FALSE(fs::exists(fake.dataPath()));
     EXPECT_FALSE(fs::exists(SystemInstaller()));
+    EXPECT_TRUE(fake.Called("RemoveRunDirectory"));
 }
 
 // Failures that end the run through the error report, before anything starts.
@@ -252,6 +255,7 @@ TEST_P(LauncherFailure, ReportsRemovesTheRunsFilesAndEndsWith1) {
     if (c.created == FailureCase::DataAndInstaller) expected.push_back(SystemInstaller());
     if (c.created != FailureCase::Nothing) expected.push_back(fake.dataPath());
     EXPECT_EQ(removed, expected);
+    EXPECT_TRUE(fake.Called("RemoveRunDirectory"));
     EXPECT_FALSE(fs::exists(fake.dataPath()));
     if (c.created == FailureCase::DataAndInstaller) {
         EXPECT_FALSE(fs::exists(SystemInstaller()));
