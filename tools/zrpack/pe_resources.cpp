@@ -413,22 +413,10 @@ std::vector<uint8_t> WriteResources(const std::vector<uint8_t>& program, const s
     }
     if (AlignUp(imageEnd, l.sectionAlignment) > 0xFFFFFFFFu) throw std::runtime_error("the resources are too large");
     Store32(out, l.optional + kSizeOfImage, static_cast<uint32_t>(AlignUp(imageEnd, l.sectionAlignment)));
-    Store32(out, l.optional + kCheckSum, ImageChecksum(out));
+    // The checksum would cover the payload joined after the program too;
+    // nothing checks it for a program, so it is cleared rather than left wrong.
+    Store32(out, l.optional + kCheckSum, 0);
     return out;
-}
-
-uint32_t ImageChecksum(const std::vector<uint8_t>& program) {
-    std::vector<uint8_t> bytes = program;
-    uint64_t field = AsProgramError<uint64_t>([&] { return ReadHeaders(ProgramBytes(program)).optional + kCheckSum; });
-    ProgramBytes(program).Require(field, 4, "its optional header is cut short");
-    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(field), 4, 0);
-    // Sums of 16-bit words with the carry folded back, plus the file's length.
-    uint32_t sum = 0;
-    for (size_t at = 0; at < bytes.size(); at += 2) {
-        sum += at + 1 < bytes.size() ? rtl::LoadLE16(&bytes[at]) : bytes[at];
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    }
-    return sum + static_cast<uint32_t>(bytes.size());
 }
 
 }  // namespace zrpack::pe

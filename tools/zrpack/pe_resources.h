@@ -3,7 +3,7 @@
 // has: the resource section last in the file, or followed only by the base
 // relocations, which move behind it; nothing follows the sections. The
 // headers that depend on the section are fixed: its directory entry, the
-// section sizes, the image size and the checksum.
+// section sizes and the image size; the checksum is cleared.
 #pragma once
 
 #include <cstdint>
@@ -54,9 +54,5 @@ uint64_t ResourceSectionCapacity(const std::vector<uint8_t>& program, uint64_t f
 // it is signed (the signature would no longer match), or when two resources
 // share type, name and language.
 std::vector<uint8_t> WriteResources(const std::vector<uint8_t>& program, const std::vector<Resource>& resources);
-
-// The checksum the optional header holds, computed over program with that
-// field taken as 0.
-uint32_t ImageChecksum(const std::vector<uint8_t>& program);
 
 }  // namespace zrpack::pe
