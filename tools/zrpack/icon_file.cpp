@@ -87,19 +87,22 @@ std::vector<IconImage> ReadImages(const std::vector<uint8_t>& file) {
         image.bitCount = rtl::LoadLE16(entry + 6);
         uint64_t size = rtl::LoadLE32(entry + 8), offset = rtl::LoadLE32(entry + 12);
         if (size == 0) throw BadIcon("an image is empty");
-        if (offset < directoryEnd || offset > file.size() || size > file.size() - offset)
+        if (offset < directoryEnd) throw BadIcon("an image overlaps the directory");
+        if (offset > file.size() || size > file.size() - offset)
             throw BadIcon("an image lies outside the file (its entry claims bytes past the end)");
         ranges.emplace_back(offset, offset + size);
         image.data.assign(file.begin() + static_cast<std::ptrdiff_t>(offset),
                           file.begin() + static_cast<std::ptrdiff_t>(offset + size));
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (size_t i = 1; i < ranges.size(); ++i)
+        if (ranges[i].first < ranges[i - 1].second) throw BadIcon("two images overlap");
+    for (const IconImage& image : images) {
         if (IsPng(image.data))
             CheckPng(image.data, image);
         else
             CheckBitmap(image.data, image);
     }
-    std::sort(ranges.begin(), ranges.end());
-    for (size_t i = 1; i < ranges.size(); ++i)
-        if (ranges[i].first < ranges[i - 1].second) throw BadIcon("two images overlap");
     return images;
 }
 
