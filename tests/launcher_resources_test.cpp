@@ -254,6 +254,16 @@ TEST(ResourceWriter, RefusesLayoutsItCannotRewrite) {
         Store32(p, Directories(true) + 6 * 8, 0x3004);
         return p;
     };
+    auto codeAfterResources = [] {  // .text's bytes placed after .rsrc's
+        Bytes p = FixtureProgram();
+        Store32(p, SectionTable(true) + 20, 0x700);
+        return p;
+    };
+    auto importsInResources = [] {
+        Bytes p = FixtureProgram();
+        Store32(p, Directories(true) + 1 * 8, 0x2008);
+        return p;
+    };
     auto withoutResources = [] {
         Bytes p = FixtureProgram();
         Store32(p, Directories(true) + 2 * 8, 0);
@@ -274,6 +284,8 @@ TEST(ResourceWriter, RefusesLayoutsItCannotRewrite) {
         {"resources not last", resourcesNotLast(), "followed by a section other than the relocations"},
         {"relocation section shared", debugInRelocations(), "holds more than the relocations"},
         {"no resources", withoutResources(), "no resource section"},
+        {"code after the resources", codeAfterResources(), "a section lies after its resource section"},
+        {"imports in the resource section", importsInResources(), "holds more than the resources"},
         {"cut short", cutShort(), "cut short"},
         {"not a PE program", zrtest::FromString("\x7F" "ELF and more"), "not a PE program"},
     };

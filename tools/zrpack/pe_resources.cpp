@@ -121,6 +121,20 @@ Layout ReadLayout(const ProgramBytes& p) {
     } else if (l.resources + 1 != l.sections.size()) {
         throw MalformedProgram("its resource section is not last");
     }
+    // Everything else lies before the resources, in the file and in memory,
+    // so that they can grow; and nothing else points into them.
+    const Section& rsrc = l.sections[l.resources];
+    if (l.sections.front().header + l.sections.size() * kSectionHeaderSize > rsrc.rawStart)
+        throw MalformedProgram("its resource section overlaps its headers");
+    for (size_t i = 0; i < l.resources; ++i) {
+        const Section& s = l.sections[i];
+        if ((s.rawSize > 0 && uint64_t{s.rawStart} + s.rawSize > rsrc.rawStart) ||
+            uint64_t{s.virtualAddress} + s.Extent() > rsrc.virtualAddress)
+            throw MalformedProgram("a section lies after its resource section");
+    }
+    for (uint32_t i = 0; i < l.directoryCount; ++i)
+        if (i != kResourceDirectory && rsrc.HoldsAddress(DirectoryAddress(p, l, i)))
+            throw MalformedProgram("its resource section holds more than the resources");
     if (DirectorySize(p, l, kSecurityDirectory) != 0)
         throw MalformedProgram("it is signed (sign the Setup after zrpack setup, not the launcher)");
     const Section& last = l.sections.back();
