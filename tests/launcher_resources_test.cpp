@@ -9,7 +9,7 @@
 #include <map>
 #include <tuple>
 
-#include "icon_fixture.h"
+#include "launcher_fixture.h"
 #include "pe_resources.h"
 #include "test_support.h"
 
@@ -32,63 +32,6 @@ void Store32(Bytes& b, size_t at, uint32_t v) {
 void Store16(Bytes& b, size_t at, uint32_t v) {
     b.at(at) = static_cast<uint8_t>(v);
     b.at(at + 1) = static_cast<uint8_t>(v >> 8);
-}
-
-// A small program in a launcher's layout: headers, .text, an empty .rsrc,
-// and .reloc unless withRelocations is false. 64- or 32-bit form.
-constexpr size_t kPe = 0x80;
-constexpr uint32_t kRelocations = 12;  // bytes of the relocation block
-
-struct FixtureOptions {
-    bool wide = true;
-    bool withRelocations = true;
-};
-
-size_t OptionalHeader() { return kPe + 24; }
-size_t Directories(bool wide) { return OptionalHeader() + (wide ? 112 : 96); }
-size_t SectionTable(bool wide) { return OptionalHeader() + (wide ? 240 : 224); }
-
-Bytes FixtureProgram(FixtureOptions o = {}) {
-    const uint32_t sections = o.withRelocations ? 3 : 2;
-    Bytes p(o.withRelocations ? 0xA00 : 0x800, 0);
-    p[0] = 'M', p[1] = 'Z';
-    Store32(p, 0x3C, kPe);
-    Store32(p, kPe, 0x00004550);
-    Store16(p, kPe + 4, o.wide ? 0x8664 : 0x14C);
-    Store16(p, kPe + 6, sections);
-    Store16(p, kPe + 20, o.wide ? 240 : 224);
-    Store16(p, kPe + 22, 0x0022);
-    size_t opt = OptionalHeader();
-    Store16(p, opt, o.wide ? 0x20B : 0x10B);
-    Store32(p, opt + 8, 0x400);  // initialized data: .rsrc and .reloc
-    Store32(p, opt + 32, 0x1000);
-    Store32(p, opt + 36, 0x200);
-    Store32(p, opt + 56, o.withRelocations ? 0x4000 : 0x3000);
-    Store32(p, opt + 60, 0x400);
-    Store32(p, opt + 64, 0x1234ABCD);  // a checksum the rewrite makes wrong
-    Store32(p, Directories(o.wide) - 4, 16);
-    Store32(p, Directories(o.wide) + 2 * 8, 0x2000);
-    Store32(p, Directories(o.wide) + 2 * 8 + 4, 16);
-    auto section = [&](uint32_t i, const char* name, uint32_t va, uint32_t raw, uint32_t size) {
-        size_t h = SectionTable(o.wide) + 40 * i;
-        std::copy(name, name + std::char_traits<char>::length(name), p.begin() + static_cast<std::ptrdiff_t>(h));
-        Store32(p, h + 8, size);
-        Store32(p, h + 12, va);
-        Store32(p, h + 16, 0x200);
-        Store32(p, h + 20, raw);
-    };
-    section(0, ".text", 0x1000, 0x400, 0x200);
-    section(1, ".rsrc", 0x2000, 0x600, 16);  // an empty root table
-    Bytes code = zrtest::Noise(0x200, 7);
-    std::copy(code.begin(), code.end(), p.begin() + 0x400);
-    if (o.withRelocations) {
-        section(2, ".reloc", 0x3000, 0x800, kRelocations);
-        Store32(p, Directories(o.wide) + 5 * 8, 0x3000);
-        Store32(p, Directories(o.wide) + 5 * 8 + 4, kRelocations);
-        Bytes block = {0x00, 0x10, 0, 0, 12, 0, 0, 0, 0x10, 0xA0, 0x20, 0xA0};  // page 0x1000, two fixups
-        std::copy(block.begin(), block.end(), p.begin() + 0x800);
-    }
-    return p;
 }
 
 // ---- The test's own reader of a resource directory ---------------------------
@@ -200,7 +143,7 @@ TEST(ResourceWriter, WritesResourceSetsThatAnIndependentReaderReadsBack) {
             for (const auto& c : cases) {
                 SCOPED_TRACE(std::string(c.name) + (wide ? ", 64-bit" : ", 32-bit") +
                              (withRelocations ? ", relocations after" : ", resources last"));
-                Bytes program = FixtureProgram({wide, withRelocations});
+                Bytes program = zrtest::FixtureProgram({wide, withRelocations});
                 Bytes written = zrpack::pe::WriteResources(program, c.resources);
                 EXPECT_EQ(ReadBack(written), Flatten(c.resources));
                 EXPECT_EQ(Flatten(zrpack::pe::ReadResources(written)), Flatten(c.resources));
@@ -214,63 +157,63 @@ TEST(ResourceWriter, WritesResourceSetsThatAnIndependentReaderReadsBack) {
                 EXPECT_EQ(Load32(written, DirectoryOffset(written, 2) + 4), rsrc.virtualSize);
                 EXPECT_TRUE(std::equal(program.begin() + 0x400, program.begin() + 0x600, written.begin() + 0x400))
                     << "the code stays as it was";
-                EXPECT_EQ(Load32(written, OptionalHeader() + 64), 0u) << "the checksum is cleared";
+                EXPECT_EQ(Load32(written, zrtest::FixtureOptionalHeader() + 64), 0u) << "the checksum is cleared";
                 const Section& last = after.back();
                 EXPECT_EQ(written.size(), size_t{last.rawStart} + last.rawSize) << "nothing after the last section";
-                EXPECT_EQ(Load32(written, OptionalHeader() + 56), (last.virtualAddress + last.virtualSize + 0xFFF) / 0x1000 * 0x1000);
+                EXPECT_EQ(Load32(written, zrtest::FixtureOptionalHeader() + 56), (last.virtualAddress + last.virtualSize + 0xFFF) / 0x1000 * 0x1000);
                 if (withRelocations) {
                     const Section& reloc = after[2];
                     EXPECT_EQ(reloc.virtualAddress, (rsrc.virtualAddress + rsrc.virtualSize + 0xFFF) / 0x1000 * 0x1000);
                     EXPECT_EQ(reloc.rawStart, rsrc.rawStart + rsrc.rawSize);
                     EXPECT_EQ(Load32(written, DirectoryOffset(written, 5)), reloc.virtualAddress);
-                    EXPECT_TRUE(std::equal(program.begin() + 0x800, program.begin() + 0x800 + kRelocations,
+                    EXPECT_TRUE(std::equal(program.begin() + 0x800, program.begin() + 0x800 + zrtest::kFixtureRelocations,
                                            written.begin() + reloc.rawStart))
                         << "the relocations move whole";
                 }
-                uint32_t initialized = Load32(written, OptionalHeader() + 8);
+                uint32_t initialized = Load32(written, zrtest::FixtureOptionalHeader() + 8);
                 EXPECT_EQ(initialized, 0x400u - 0x200u + rsrc.rawSize);
             }
 }
 
 TEST(ResourceWriter, RefusesLayoutsItCannotRewrite) {
     auto signedProgram = [] {
-        Bytes p = FixtureProgram();
-        Store32(p, Directories(true) + 4 * 8, 0x800);
-        Store32(p, Directories(true) + 4 * 8 + 4, 8);
+        Bytes p = zrtest::FixtureProgram();
+        Store32(p, zrtest::FixtureDirectories(true) + 4 * 8, 0x800);
+        Store32(p, zrtest::FixtureDirectories(true) + 4 * 8 + 4, 8);
         return p;
     };
     auto withTrailingBytes = [] {
-        Bytes p = FixtureProgram();
+        Bytes p = zrtest::FixtureProgram();
         p.resize(p.size() + 16, 0xEE);
         return p;
     };
     auto resourcesNotLast = [] {  // what follows .rsrc is no relocation section
-        Bytes p = FixtureProgram();
-        Store32(p, Directories(true) + 5 * 8, 0);
+        Bytes p = zrtest::FixtureProgram();
+        Store32(p, zrtest::FixtureDirectories(true) + 5 * 8, 0);
         return p;
     };
     auto debugInRelocations = [] {  // another directory points into .reloc
-        Bytes p = FixtureProgram();
-        Store32(p, Directories(true) + 6 * 8, 0x3004);
+        Bytes p = zrtest::FixtureProgram();
+        Store32(p, zrtest::FixtureDirectories(true) + 6 * 8, 0x3004);
         return p;
     };
     auto codeAfterResources = [] {  // .text's bytes placed after .rsrc's
-        Bytes p = FixtureProgram();
-        Store32(p, SectionTable(true) + 20, 0x700);
+        Bytes p = zrtest::FixtureProgram();
+        Store32(p, zrtest::FixtureSectionTable(true) + 20, 0x700);
         return p;
     };
     auto importsInResources = [] {
-        Bytes p = FixtureProgram();
-        Store32(p, Directories(true) + 1 * 8, 0x2008);
+        Bytes p = zrtest::FixtureProgram();
+        Store32(p, zrtest::FixtureDirectories(true) + 1 * 8, 0x2008);
         return p;
     };
     auto withoutResources = [] {
-        Bytes p = FixtureProgram();
-        Store32(p, Directories(true) + 2 * 8, 0);
+        Bytes p = zrtest::FixtureProgram();
+        Store32(p, zrtest::FixtureDirectories(true) + 2 * 8, 0);
         return p;
     };
     auto cutShort = [] {
-        Bytes p = FixtureProgram();
+        Bytes p = zrtest::FixtureProgram();
         p.resize(0x150);
         return p;
     };
@@ -299,7 +242,7 @@ TEST(ResourceWriter, RefusesLayoutsItCannotRewrite) {
         }
         EXPECT_THROW(zrpack::pe::ReadResources(c.program), std::runtime_error);
     }
-    EXPECT_THROW(zrpack::pe::WriteResources(FixtureProgram(), {Res(N(3), N(1), 9, {}), Res(N(3), N(1), 9, {1})}),
+    EXPECT_THROW(zrpack::pe::WriteResources(zrtest::FixtureProgram(), {Res(N(3), N(1), 9, {}), Res(N(3), N(1), 9, {1})}),
                  std::runtime_error)
         << "two resources of one type, name and language";
 }
@@ -309,7 +252,7 @@ TEST(ResourceWriter, RefusesLayoutsItCannotRewrite) {
 // entries share cannot add up to more than the section.
 TEST(ResourceWriter, ReadsDamagedDirectoriesWithoutGoingAstray) {
     Bytes good = zrpack::pe::WriteResources(
-        FixtureProgram(), {Res(N(24), N(1), 0, zrtest::Noise(64, 1)), Res(N(16), N(1), 0x409, zrtest::Noise(64, 2))});
+        zrtest::FixtureProgram(), {Res(N(24), N(1), 0, zrtest::Noise(64, 1)), Res(N(16), N(1), 0x409, zrtest::Noise(64, 2))});
     const size_t rsrc = 0x600;
     auto damaged = [&](auto change) {
         Bytes p = good;
@@ -342,7 +285,7 @@ protected:
     void SetUp() override {
         // The fixture with a manifest, as a launcher is built.
         Bytes program = zrpack::pe::WriteResources(
-            FixtureProgram(), {Res(N(24), N(1), 0, zrtest::FromString(kManifest)),
+            zrtest::FixtureProgram(), {Res(N(24), N(1), 0, zrtest::FromString(kManifest)),
                                Res(N(16), N(1), 0x409, zrtest::Noise(200, 3))});
         zrtest::WriteFile(dir / "launcher.exe", program);
         zrtest::WriteFile(dir / "installer", zrtest::FromString("installer program"));
@@ -515,7 +458,7 @@ TEST_F(LauncherDetails, ALauncherWithoutResourcesOrManifestIsRefused) {
     auto r = Setup({"--version-info", "ProductName=Tool"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("not a PE program"), std::string::npos) << r.err;
-    zrtest::WriteFile(dir / "launcher.exe", FixtureProgram());  // no manifest
+    zrtest::WriteFile(dir / "launcher.exe", zrtest::FixtureProgram());  // no manifest
     r = Setup({"--execution-level", "highestAvailable"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("the launcher has no manifest"), std::string::npos) << r.err;

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "icon_fixture.h"
+#include "launcher_fixture.h"
 #include "launcher_payload.h"
 #include "test_support.h"
 

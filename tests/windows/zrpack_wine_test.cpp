@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "icon_fixture.h"
+#include "launcher_fixture.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
