@@ -101,6 +101,8 @@ Layout ReadHeaders(const ProgramBytes& p) {
 // last, or followed only by the base relocations, and nothing after that.
 Layout ReadLayout(const ProgramBytes& p) {
     Layout l = ReadHeaders(p);
+    if (DirectorySize(p, l, kSecurityDirectory) != 0)
+        throw MalformedProgram("it is signed (sign the Setup after zrpack setup, not the launcher)");
     uint32_t rva = DirectoryAddress(p, l, kResourceDirectory);
     auto found = std::find_if(l.sections.begin(), l.sections.end(),
                               [&](const Section& s) { return rva != 0 && s.virtualAddress == rva; });
@@ -112,8 +114,7 @@ Layout ReadLayout(const ProgramBytes& p) {
         if (!last.HoldsAddress(DirectoryAddress(p, l, kRelocationDirectory)))
             throw MalformedProgram("its resource section is followed by a section other than the relocations");
         for (uint32_t i = 0; i < l.directoryCount; ++i)
-            if (i != kRelocationDirectory && DirectoryAddress(p, l, i) != 0 &&
-                last.HoldsAddress(DirectoryAddress(p, l, i)))
+            if (i != kRelocationDirectory && i != kSecurityDirectory && last.HoldsAddress(DirectoryAddress(p, l, i)))
                 throw MalformedProgram("its relocation section holds more than the relocations");
         if (last.virtualAddress < found->virtualAddress || last.rawStart < found->rawStart)
             throw MalformedProgram("its last sections are out of order");
@@ -122,7 +123,8 @@ Layout ReadLayout(const ProgramBytes& p) {
         throw MalformedProgram("its resource section is not last");
     }
     // Everything else lies before the resources, in the file and in memory,
-    // so that they can grow; and nothing else points into them.
+    // so that they can grow; and nothing else points into them. (The
+    // security entry holds a file offset, not an address.)
     const Section& rsrc = l.sections[l.resources];
     if (l.sections.front().header + l.sections.size() * kSectionHeaderSize > rsrc.rawStart)
         throw MalformedProgram("its resource section overlaps its headers");
@@ -133,10 +135,8 @@ Layout ReadLayout(const ProgramBytes& p) {
             throw MalformedProgram("a section lies after its resource section");
     }
     for (uint32_t i = 0; i < l.directoryCount; ++i)
-        if (i != kResourceDirectory && rsrc.HoldsAddress(DirectoryAddress(p, l, i)))
+        if (i != kResourceDirectory && i != kSecurityDirectory && rsrc.HoldsAddress(DirectoryAddress(p, l, i)))
             throw MalformedProgram("its resource section holds more than the resources");
-    if (DirectorySize(p, l, kSecurityDirectory) != 0)
-        throw MalformedProgram("it is signed (sign the Setup after zrpack setup, not the launcher)");
     const Section& last = l.sections.back();
     if (uint64_t{last.rawStart} + last.rawSize != p.Size())
         throw MalformedProgram("bytes follow its last section");
