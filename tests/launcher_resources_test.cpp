@@ -290,7 +290,7 @@ protected:
         zrtest::WriteFile(dir / "launcher.exe", program);
         zrtest::WriteFile(dir / "installer", zrtest::FromString("installer program"));
     }
-    zrtest::ProcessResult Setup(const std::vector<std::string>& options) {
+    zrtest::ProcessResult PackSetup(const std::vector<std::string>& options) {
         std::vector<std::string> args = {"setup", "--installer", (dir / "installer").string(), "--stub",
                                          (dir / "launcher.exe").string(), "-o", output.string(), "--quiet"};
         args.insert(args.end(), options.begin(), options.end());
@@ -324,7 +324,7 @@ protected:
 TEST_F(LauncherDetails, IconVersionAndLevelGoIntoTheLauncher) {
     auto bitmap = zrtest::BitmapIconImage(16, 1);
     auto png = zrtest::PngIconImage(48, 2);
-    auto r = Setup({"--icon", Icon({bitmap, png}), "--execution-level", "requireAdministrator", "--version-info",
+    auto r = PackSetup({"--icon", Icon({bitmap, png}), "--execution-level", "requireAdministrator", "--version-info",
                     "ProductName=Tool", "--version-info", "FileVersion=1.2.3.4"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     auto resources = ResourcesByType();
@@ -355,7 +355,7 @@ TEST_F(LauncherDetails, IconVersionAndLevelGoIntoTheLauncher) {
 }
 
 TEST_F(LauncherDetails, WithoutDetailsTheLauncherIsJoinedAsItIs) {
-    ASSERT_EQ(Setup({}).exitCode, 0);
+    ASSERT_EQ(PackSetup({}).exitCode, 0);
     EXPECT_EQ(Launcher(), zrtest::ReadFile(dir / "launcher.exe"));
 }
 
@@ -364,7 +364,7 @@ TEST_F(LauncherDetails, WithoutDetailsTheLauncherIsJoinedAsItIs) {
 TEST_F(LauncherDetails, TheLargestIconThatFitsAndOneByteMore) {
     auto image = zrtest::BitmapIconImage(16, 4);
     image.data.resize(60000, 0);
-    auto r = Setup({"--icon", Icon({image})});
+    auto r = PackSetup({"--icon", Icon({image})});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(fs::exists(output));
     size_t at = r.err.find("may take at most ");
@@ -373,14 +373,14 @@ TEST_F(LauncherDetails, TheLargestIconThatFitsAndOneByteMore) {
     ASSERT_GE(room, 1128u) << "room for a 16-pixel bitmap";
 
     image.data.resize(room);
-    r = Setup({"--icon", Icon({image})});
+    r = PackSetup({"--icon", Icon({image})});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_LE(Launcher().size(), kPayloadOffset);
     EXPECT_EQ(ResourcesByType()["#3/#1"], image.data);
 
     fs::remove(output);
     image.data.push_back(0);
-    r = Setup({"--icon", Icon({image})});
+    r = PackSetup({"--icon", Icon({image})});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("may take at most " + std::to_string(room)), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(output));
@@ -419,7 +419,7 @@ TEST_F(LauncherDetails, DamagedIconsAreRefusedAndLeaveNoOutput) {
         SCOPED_TRACE(c.name);
         fs::path icon = dir / "bad.ico";
         zrtest::WriteFile(icon, c.file);
-        auto r = Setup({"--icon", icon.string()});
+        auto r = PackSetup({"--icon", icon.string()});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(icon.string() + " is not a valid icon file: "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -428,7 +428,7 @@ TEST_F(LauncherDetails, DamagedIconsAreRefusedAndLeaveNoOutput) {
     // A bitmap whose rows do not fit in its bytes.
     auto shortBitmap = zrtest::BitmapIconImage(32, 7);
     shortBitmap.data.resize(shortBitmap.data.size() - 1);
-    auto r = Setup({"--icon", Icon({shortBitmap})});
+    auto r = PackSetup({"--icon", Icon({shortBitmap})});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("a bitmap image is cut short"), std::string::npos) << r.err;
 }
@@ -447,7 +447,7 @@ TEST_F(LauncherDetails, BadOptionsAreUsageErrors) {
     };
     for (const auto& options : cases) {
         SCOPED_TRACE(options.back());
-        auto r = Setup(options);
+        auto r = PackSetup(options);
         EXPECT_EQ(r.exitCode, 2) << r.err;
         EXPECT_FALSE(fs::exists(output));
     }
@@ -455,11 +455,11 @@ TEST_F(LauncherDetails, BadOptionsAreUsageErrors) {
 
 TEST_F(LauncherDetails, ALauncherWithoutResourcesOrManifestIsRefused) {
     zrtest::WriteFile(dir / "launcher.exe", zrtest::ReadFile(ZR_POSIX_SETUP));  // an ELF launcher
-    auto r = Setup({"--version-info", "ProductName=Tool"});
+    auto r = PackSetup({"--version-info", "ProductName=Tool"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("not a PE program"), std::string::npos) << r.err;
     zrtest::WriteFile(dir / "launcher.exe", zrtest::FixtureProgram());  // no manifest
-    r = Setup({"--execution-level", "highestAvailable"});
+    r = PackSetup({"--execution-level", "highestAvailable"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("the launcher has no manifest"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(output));
