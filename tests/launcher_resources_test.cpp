@@ -160,13 +160,15 @@ TEST(ResourceWriter, WritesResourceSetsThatAnIndependentReaderReadsBack) {
                 EXPECT_EQ(Load32(written, zrtest::FixtureOptionalHeader() + 64), 0u) << "the checksum is cleared";
                 const Section& last = after.back();
                 EXPECT_EQ(written.size(), size_t{last.rawStart} + last.rawSize) << "nothing after the last section";
-                EXPECT_EQ(Load32(written, zrtest::FixtureOptionalHeader() + 56), (last.virtualAddress + last.virtualSize + 0xFFF) / 0x1000 * 0x1000);
+                auto pageEnd = [](const Section& x) { return (x.virtualAddress + x.virtualSize + 0xFFF) / 0x1000 * 0x1000; };
+                EXPECT_EQ(Load32(written, zrtest::FixtureOptionalHeader() + 56), pageEnd(last)) << "SizeOfImage";
                 if (withRelocations) {
                     const Section& reloc = after[2];
-                    EXPECT_EQ(reloc.virtualAddress, (rsrc.virtualAddress + rsrc.virtualSize + 0xFFF) / 0x1000 * 0x1000);
+                    EXPECT_EQ(reloc.virtualAddress, pageEnd(rsrc));
                     EXPECT_EQ(reloc.rawStart, rsrc.rawStart + rsrc.rawSize);
                     EXPECT_EQ(Load32(written, DirectoryOffset(written, 5)), reloc.virtualAddress);
-                    EXPECT_TRUE(std::equal(program.begin() + 0x800, program.begin() + 0x800 + zrtest::kFixtureRelocations,
+                    auto relocations = program.begin() + 0x800;
+                    EXPECT_TRUE(std::equal(relocations, relocations + zrtest::kFixtureRelocations,
                                            written.begin() + reloc.rawStart))
                         << "the relocations move whole";
                 }

@@ -32,7 +32,11 @@ std::u16string Utf16(const std::string& text, const std::string& what) {
     std::u16string out;
     for (size_t i = 0; i < text.size();) {
         auto byte = static_cast<uint8_t>(text[i]);
-        size_t length = byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 0;
+        size_t length = byte < 0x80             ? 1
+                        : (byte & 0xE0) == 0xC0 ? 2
+                        : (byte & 0xF0) == 0xE0 ? 3
+                        : (byte & 0xF8) == 0xF0 ? 4
+                                                : 0;
         if (length == 0 || i + length > text.size()) throw UsageError(what + " is not UTF-8 text");
         uint32_t code = length == 1 ? byte : byte & (0x7Fu >> length);
         for (size_t k = 1; k < length; ++k) {
