@@ -29,6 +29,6 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ZRInstCompressConfig.cma
                               ${PROJECT_BINARY_DIR}/ZRInstCompressConfig.cmake
                               INSTALL_DESTINATION ${ZR_PACKAGE_CMAKEDIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZRInstCompressConfigVersion.cmake
-                                 VERSION 1.0.0 COMPATIBILITY SameMajorVersion)
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/ZRInstCompressConfig.cmake ${PROJECT_BINARY_DIR}/ZRInstCompressConfigVersion.cmake
         DESTINATION ${ZR_PACKAGE_CMAKEDIR} COMPONENT ZRInstCompress)

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "launcher_fixture.h"
+#include "pe_resources.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -265,6 +267,25 @@ void LauncherSeeds(const fs::path& root) {
     c.Add("length-cut", Bytes{0, 0x10});
 }
 
+// Launcher details: .ico files (first byte odd) and launcher programs with
+// resources (first byte even).
+void LauncherDetailsSeeds(const fs::path& root) {
+    Corpus c(root, "launcher_details");
+    auto withMode = [](uint8_t mode, const Bytes& bytes) { return zrtest::Cat({Bytes{mode}, bytes}); };
+    c.Add("icon-bitmap", withMode(1, zrtest::IcoFile({zrtest::BitmapIconImage(16, 1)})));
+    c.Add("icon-two", withMode(1, zrtest::IcoFile({zrtest::BitmapIconImage(8, 2), zrtest::PngIconImage(4, 3)})));
+    using zrpack::pe::Resource;
+    const std::vector<Resource> resources = {
+        {{24, {}}, {1, {}}, 0, 0, zrtest::FromString("<assembly/>")},
+        {{0, u"NAMED"}, {0, u"A"}, 0x409, 1200, zrtest::Noise(40, 4)},
+        {{3, {}}, {1, {}}, 0, 0, zrtest::Noise(9, 5)},
+    };
+    for (bool wide : {true, false})
+        for (bool withRelocations : {true, false})
+            c.Add(std::string("program-") + (wide ? "64" : "32") + (withRelocations ? "-reloc" : ""),
+                  withMode(0, zrpack::pe::WriteResources(zrtest::FixtureProgram({wide, withRelocations}), resources)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -288,6 +309,7 @@ int main(int argc, char** argv) {
     RoundTripSeeds(root, "lh5_roundtrip", samples);
     ArchiveSeeds(root);
     LauncherSeeds(root);
+    LauncherDetailsSeeds(root);
     // The differential targets read the decoder targets' layout.
     for (const std::string method : {"rle", "lzh", "lh5"})
         fs::copy(root / (method + "_expand"), root / (method + "_differential"),

@@ -1,7 +1,8 @@
 # Checks a launcher program file. Usage:
 #   cmake -DFILE=... -P check_launcher_file.cmake        size only
 #   ... -DLIMIT=n                                        a tighter size limit
-#   ... -DOBJDUMP=... -DMAP=...                          also the Windows form
+#   ... -DOBJDUMP=... -DMAP=...                          also the Windows form,
+#                                                        and lists its sections
 # Every launcher must end before its payload at 49152; LIMIT keeps the room
 # below that visible, so that growth shows at once.
 if(NOT LIMIT)
@@ -36,6 +37,27 @@ endforeach()
 # Built without C++ exceptions: no unwinder may come back through a library.
 if(headers MATCHES "[ \t](RtlUnwindEx|RtlVirtualUnwind|RtlUnwind|RaiseException)\n")
   message(FATAL_ERROR "${FILE} imports the unwinder (${CMAKE_MATCH_1})")
+endif()
+# The resources come last (or before the relocations alone), where zrpack
+# setup rewrites them; each section's size shows where the bytes go.
+execute_process(COMMAND ${OBJDUMP} -h ${FILE} OUTPUT_VARIABLE section_table)
+string(REGEX MATCHALL "\n +[0-9]+ +[.][a-z_]+ +[0-9a-f]+" sections "${section_table}")
+set(names "")
+foreach(section IN LISTS sections)
+  string(REGEX MATCH "([.][a-z_]+) +([0-9a-f]+)" _ "${section}")
+  math(EXPR bytes "0x${CMAKE_MATCH_2}")
+  message(STATUS "section ${CMAKE_MATCH_1}: ${bytes} bytes")
+  list(APPEND names ${CMAKE_MATCH_1})
+endforeach()
+list(FIND names .rsrc at)
+list(LENGTH names count)
+math(EXPR last "${count} - 1")
+math(EXPR before_last "${count} - 2")
+if(at EQUAL -1)
+  message(FATAL_ERROR "${FILE} has no resources (.rsrc)")
+endif()
+if(NOT at EQUAL last AND NOT (at EQUAL before_last AND "${names}" MATCHES "[.]reloc$"))
+  message(FATAL_ERROR "${FILE}: .rsrc is followed by more than .reloc (${names})")
 endif()
 execute_process(COMMAND ${OBJDUMP} -t ${FILE} OUTPUT_VARIABLE symbols)
 if(NOT symbols MATCHES "no symbols")

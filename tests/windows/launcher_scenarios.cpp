@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "launcher_fixture.h"
 #include "launcher_payload.h"
 #include "test_support.h"
 
@@ -29,6 +30,7 @@ using zrtest::Bytes;
 namespace fs = std::filesystem;
 
 constexpr auto kRunLimit = std::chrono::seconds(60);
+
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -166,10 +168,12 @@ private:
     int runs_ = 0;
 };
 
+// Setup-x64.exe or Setup-x86.exe under wine.
 class WineLauncher : public Launcher {
 public:
-    WineLauncher() {
+    explicit WineLauncher([[maybe_unused]] bool x86 = false) {
 #ifdef ZR_WINE
+        program_ = x86 ? ZR_WINDOWS_SETUP_X86 : ZR_WINDOWS_SETUP;
         prefix_ = ZR_WINE_PREFIX;
         drive_ = prefix_ / "drive_c";
         std::error_code ec;
@@ -185,7 +189,7 @@ public:
 #endif
     }
 #ifdef ZR_WINE
-    Bytes Program() const override { return zrtest::ReadFile(ZR_WINDOWS_SETUP); }
+    Bytes Program() const override { return zrtest::ReadFile(program_); }
     Bytes StandIn() const override { return zrtest::ReadFile(ZR_WINDOWS_STANDIN); }
 #else
     Bytes Program() const override { return {}; }
@@ -271,18 +275,22 @@ private:
         return env;
     }
 
-    fs::path prefix_, drive_, temp_;
+    fs::path program_, prefix_, drive_, temp_;
     zrtest::TempDir work_;
     int runs_ = 0;
 };
 
-enum class LauncherKind { Posix, Wine };
+enum class LauncherKind { Posix, Wine, Wine32 };
 
-void PrintTo(LauncherKind kind, std::ostream* os) { *os << (kind == LauncherKind::Posix ? "Posix" : "Wine"); }
+std::string KindName(LauncherKind kind) {
+    return kind == LauncherKind::Posix ? "Posix" : kind == LauncherKind::Wine ? "Wine" : "Wine32";
+}
+void PrintTo(LauncherKind kind, std::ostream* os) { *os << KindName(kind); }
+std::string KindName(const ::testing::TestParamInfo<LauncherKind>& param) { return KindName(param.param); }
 
 std::unique_ptr<Launcher> MakeLauncher(LauncherKind kind) {
     if (kind == LauncherKind::Posix) return std::make_unique<PosixLauncher>();
-    return std::make_unique<WineLauncher>();
+    return std::make_unique<WineLauncher>(kind == LauncherKind::Wine32);
 }
 
 // What a scenario sees: the launcher, a clean system directory, the data
@@ -821,7 +829,7 @@ TEST(LauncherFailurePath, ClosesTheRunsFilesReportsAndExits1) {
 }
 
 // Authenticode puts the signature after the payload, where neither the
-// launcher nor the archive's readers look.
+// launcher nor the archive's readers look; it covers the rewritten resources.
 class SignedSetupScenario : public LauncherScenario {};
 
 TEST_P(SignedSetupScenario, ASignedSetupVerifiesAndStartsItsInstaller) {
@@ -833,7 +841,10 @@ TEST_P(SignedSetupScenario, ASignedSetupVerifiesAndStartsItsInstaller) {
         ZR_OPENSSL, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(), "-out", cert.string(),
                      "-days", "2", "-subj", "/CN=ZRInstall test signer", "-addext", "extendedKeyUsage=codeSigning"});
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    Bytes unsignedSetup = PackedSetup({});
+    // A Setup with the author's icon and version details, as they ship it.
+    zrtest::WriteFile(work / "app.ico", zrtest::IcoFile({zrtest::BitmapIconImage(32, 3)}));
+    Bytes unsignedSetup = PackedSetup({"--icon", (work / "app.ico").string(), "--version-info", "ProductName=Signed",
+                                       "--version-info", "FileVersion=3.1"});
     zrtest::WriteFile(setup, unsignedSetup);
     auto signing =
         zrtest::RunProgram(ZR_OSSLSIGNCODE, {"sign", "-certs", cert.string(), "-key", key.string(), "-n",
@@ -861,12 +872,86 @@ TEST_P(SignedSetupScenario, ASignedSetupVerifiesAndStartsItsInstaller) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, SignedSetupScenario, ::testing::Values(LauncherKind::Wine),
-                         [](const ::testing::TestParamInfo<LauncherKind>&) { return std::string("Wine"); });
+#ifdef ZR_WINE
+// An installer author's icon, version details and execution level, read
+// back through the calls Explorer and the loader use; and a Setup without
+// them carries the launcher's own.
+class LauncherDetailsScenario : public LauncherScenario {
+protected:
+    void SetUp() override {
+        LauncherScenario::SetUp();
+        if (IsSkipped()) return;
+        ::setenv("WINEPREFIX", ZR_WINE_PREFIX, 1);
+        ::setenv("WINEDEBUG", "-all", 1);
+        ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+    }
+    // What the probe reads from the placed Setup, without carriage returns.
+    std::string Probe() const {
+        zrtest::ProcessResult r = zrtest::RunProgram(ZR_WINE, {ZR_WINDOWS_RESOURCE_PROBE, seenPath});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::erase(r.out, '\r');
+        return r.out;
+    }
+    static std::string Manifest(const std::string& level) {
+        std::string text = ReadText(ZR_LAUNCHER_MANIFEST);
+        const std::string built = "level=\"asInvoker\"";
+        size_t at = text.find(built);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) text.replace(at, built.size(), "level=\"" + level + "\"");
+        return text;
+    }
+};
 
-INSTANTIATE_TEST_SUITE_P(Launchers, LauncherScenario, ::testing::Values(LauncherKind::Posix, LauncherKind::Wine),
-                         [](const ::testing::TestParamInfo<LauncherKind>& param) {
-                             return std::string(param.param == LauncherKind::Posix ? "Posix" : "Wine");
-                         });
+TEST_P(LauncherDetailsScenario, ASetupWithoutDetailsCarriesTheLaunchersOwn) {
+    seenPath = launcher->Place(PackedSetup({}));
+    const std::string version = ZR_VERSION;
+    EXPECT_EQ(Probe(), "fixed=" + version + ".0/" + version + ".0\n"
+                       "ProductName=ZRInstall\nProductVersion=" + version + "\nFileVersion=" + version + "\n"
+                       "CompanyName=ZRInstall\nFileDescription=ZRInstall Setup launcher\n"
+                       "icons=0 extracted=no\nmanifest:\n" + Manifest("asInvoker"));
+}
+
+TEST_P(LauncherDetailsScenario, TheAuthorsDetailsReadBackAndTheSetupStillInstalls) {
+    zrtest::TempDir work;
+    fs::path icon = work / "app.ico", setupFile = work / "Setup.exe";
+    zrtest::WriteFile(icon, zrtest::IcoFile({zrtest::BitmapIconImage(16, 1), zrtest::PngIconImage(32, 2)}));
+    Bytes setup = PackedSetup({"--icon", icon.string(), "--execution-level", "highestAvailable",
+                               "--version-info", "ProductName=\xCE\xA9mega Tool",  // Ω
+                               "--version-info", "ProductVersion=2.5", "--version-info", "FileVersion=2.5.1.7 beta",
+                               "--version-info", "CompanyName=P\xC3\xA9lda Kft.",  // é
+                               "--version-info", "LegalCopyright=\xC2\xA9 2026 P\xC3\xA9lda"});
+    seenPath = launcher->Place(setup);
+    EXPECT_EQ(Probe(), "fixed=2.5.1.7/2.5.0.0\n"
+                       "ProductName=\xCE\xA9mega Tool\nProductVersion=2.5\nFileVersion=2.5.1.7 beta\n"
+                       "CompanyName=P\xC3\xA9lda Kft.\nLegalCopyright=\xC2\xA9 2026 P\xC3\xA9lda\n"
+                       "icons=1 extracted=yes\nmanifest:\n" + Manifest("highestAvailable"));
+
+    RunResult r = launcher->Run(seenPath, log, false);
+    ExpectInstalledFrom(launcher->SystemDir(), r, PayloadOf(setup));
+    zrtest::WriteFile(setupFile, setup);
+    auto tested = zrtest::RunZrpack({"test", setupFile.string(), "--quiet"});
+    EXPECT_EQ(tested.exitCode, 0) << tested.err;
+}
+
+// A Setup whose manifest asks for the administrator still carries it whole.
+TEST_P(LauncherDetailsScenario, RequireAdministratorReachesTheManifest) {
+    seenPath = launcher->Place(PackedSetup({"--execution-level", "requireAdministrator"}));
+    std::string probed = Probe();
+    EXPECT_NE(probed.find("manifest:\n" + Manifest("requireAdministrator")), std::string::npos) << probed;
+    EXPECT_NE(probed.find("ProductName=ZRInstall\n"), std::string::npos) << "the version details stay";
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, LauncherDetailsScenario, ::testing::Values(LauncherKind::Wine, LauncherKind::Wine32),
+                         [](const auto& param) { return KindName(param); });
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Windows, SignedSetupScenario, ::testing::Values(LauncherKind::Wine, LauncherKind::Wine32),
+                         [](const auto& param) { return KindName(param); });
+
+INSTANTIATE_TEST_SUITE_P(Launchers, LauncherScenario,
+                         ::testing::Values(LauncherKind::Posix, LauncherKind::Wine, LauncherKind::Wine32),
+                         [](const auto& param) { return KindName(param); });
 
 }  // namespace

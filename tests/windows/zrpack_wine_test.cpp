@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "launcher_fixture.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -236,10 +237,42 @@ TEST_F(ZrpackExe, ExitCodesAndMessagesMatchThePosixZrpack) {
     EXPECT_EQ(Run({"--help"}).exitCode, 0);
 }
 
+// zrpack.exe writes an author's details into the launchers beside it
+// exactly as the POSIX zrpack writes them into the same launchers.
+TEST_F(ZrpackExe, WritesTheLauncherDetailsAsThePosixZrpackDoes) {
+    zrtest::WriteFile(dir / "app.ico", zrtest::IcoFile({zrtest::BitmapIconImage(32, 9)}));
+    zrtest::WriteFile(dir / "installer.exe", zrtest::FromString("installer"));
+    const std::vector<std::string> details = {"--version-info", "ProductName=Caf\xC3\xA9 Tool", "--version-info",
+                                              "FileVersion=4.2", "--execution-level", "highestAvailable", "--quiet"};
+    fs::path launchers = fs::path(ZR_WINDOWS_ZRPACK).parent_path();
+    for (const char* arch : {"x86", "x64"}) {
+        SCOPED_TRACE(arch);
+        std::vector<std::string> windowsArgs = {"setup", "--installer", At("installer.exe"), "--icon", At("app.ico"),
+                                                "--arch", arch, "-o", At("windows.exe")};
+        windowsArgs.insert(windowsArgs.end(), details.begin(), details.end());
+        auto windows = Run(windowsArgs);
+        ASSERT_EQ(windows.exitCode, 0) << windows.err;
+        std::vector<std::string> posixArgs = {"setup", "--installer", (dir / "installer.exe").string(), "--icon",
+                                              (dir / "app.ico").string(), "--stub",
+                                              (launchers / (std::string("Setup-") + arch + ".exe")).string(), "-o",
+                                              (dir / "posix.exe").string()};
+        posixArgs.insert(posixArgs.end(), details.begin(), details.end());
+        auto posix = zrtest::RunProgram(ZRPACK_PATH, posixArgs);
+        ASSERT_EQ(posix.exitCode, 0) << posix.err;
+        Bytes fromWindows = zrtest::ReadFile(dir / "windows.exe"), fromPosix = zrtest::ReadFile(dir / "posix.exe");
+        ASSERT_GT(fromWindows.size(), 49152u);
+        ASSERT_GT(fromPosix.size(), 49152u);
+        EXPECT_TRUE(std::equal(fromWindows.begin(), fromWindows.begin() + 49152, fromPosix.begin()));
+        Bytes launcher = zrtest::ReadFile(launchers / (std::string("Setup-") + arch + ".exe"));
+        EXPECT_FALSE(std::equal(launcher.begin(), launcher.end(), fromPosix.begin()))
+            << "the details were written";
+    }
+}
+
 // The whole way an installer author takes on Windows: zrpack.exe packs the
-// demo installer (with the Setup.exe beside it), and the Setup installs,
-// from a folder whose name the ANSI code page cannot hold. The installer
-// removes the data file and the run's directory.
+// demo installer (with the 32-bit launcher beside it), and the Setup
+// installs, from a folder whose name the ANSI code page cannot hold. The
+// installer removes the data file and the run's directory.
 TEST_F(ZrpackExe, PacksTheDemoInstallerIntoASetupThatInstallsUnderWine) {
     fs::path payload = fs::path(ZR_DEMO_PAYLOAD);
     const std::string folder = "Пример папка";
