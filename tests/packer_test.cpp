@@ -611,7 +611,7 @@ TEST(PackerInputs, ControlBytesInNamesAreShownEscaped) {
         EXPECT_TRUE(noControlBytes(r->err)) << r->err;
     }
     EXPECT_NE(list.out.find("evil\\x1B[1A\\x1B[2Kname"), std::string::npos) << list.out;
-    EXPECT_NE(test.out.find("OK  evil\\x1B[1A\\x1B[2Kname"), std::string::npos) << test.out;
+    EXPECT_NE(test.err.find("zrpack: evil\\x1B[1A\\x1B[2Kname: refused: "), std::string::npos) << test.err;
     EXPECT_NE(test.err.find("zrpack: cr\\x0Dname: "), std::string::npos) << test.err;
     EXPECT_NE(extract.err.find("no entry named nothing\\x1B[2J"), std::string::npos) << extract.err;
 }

@@ -94,6 +94,17 @@ Bytes BuildArchive(const std::vector<TestEntry>& entries, int32_t totalSize = -1
 // A stored entry holding plain bytes, with its correct sizes and checksum.
 TestEntry StoredEntry(const std::string& name, const Bytes& plain);
 
+// A file name (UTF-8, "/" between directory and file) and the bytes it is
+// stored as in a Windows code page, as that code page's table has them.
+struct CodePageName {
+    uint32_t codePage;
+    std::string text;
+    std::string stored;
+};
+const std::vector<CodePageName>& CodePageNames();
+// UTF-8 names with no exact form in a code page, and the code page.
+const std::vector<std::pair<uint32_t, std::string>>& UnmappableNames();
+
 // A fresh directory removed when the object dies.
 class TempDir {
 public:

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "test_support.h"
 
@@ -63,6 +64,28 @@ std::map<std::string, Bytes> Tree(const fs::path& root) {
 std::set<std::string> Names(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& item : fs::directory_iterator(dir)) names.insert(item.path().filename().string());
+    return names;
+}
+
+// The lines of a command's errors that report a refused name.
+std::string Refusals(const std::string& err) {
+    std::istringstream lines(err);
+    std::string line, refusals;
+    while (std::getline(lines, line))
+        if (line.find(": refused: ") != std::string::npos) refusals += line + "\n";
+    return refusals;
+}
+
+void MakeFile(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    zrtest::WriteFile(path, zrtest::FromString("data"));
+}
+
+// Relative paths (with "/") of the files below root.
+std::set<std::string> FileNames(const fs::path& root) {
+    std::set<std::string> names;
+    for (const auto& item : fs::recursive_directory_iterator(root))
+        if (item.is_regular_file()) names.insert(item.path().lexically_relative(root).generic_string());
     return names;
 }
 
@@ -160,6 +183,11 @@ TEST_F(ZrpackExe, HostileNamesStayInsideTheTarget) {
                          " files not extracted"),
               std::string::npos)
         << r.err;
+    // test reports each name extract refuses, with the same reason.
+    auto test = Run({"test", At("hostile.zra"), "--quiet"});
+    EXPECT_EQ(test.exitCode, 1);
+    EXPECT_EQ(Refusals(test.err), Refusals(r.err));
+    EXPECT_NE(test.out.find(std::to_string(hostile.size()) + " failed"), std::string::npos) << test.out;
     EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"hostile.zra", "target"}));
     EXPECT_EQ(Tree(dir / "target"), (std::map<std::string, Bytes>{{"ok/good.txt", zrtest::FromString("good")}}));
     fs::path driveC = fs::path(ZR_WINE_PREFIX) / "drive_c";
@@ -197,10 +225,50 @@ TEST_F(ZrpackExe, PathsLongerThan260CharactersWork) {
     EXPECT_EQ(Tree(dir / "out" / std::string(120, 'x')), Tree(dir / "src"));
 }
 
+// Archives the POSIX zrpack makes in a code page extract under the same
+// names with zrpack.exe, and the other way.
+TEST_F(ZrpackExe, NamesCrossBetweenSystemsInEveryCodePage) {
+    const auto& names = zrtest::CodePageNames();
+    for (size_t i = 0; i < names.size(); ++i) {
+        const auto& c = names[i];
+        std::string codePage = std::to_string(c.codePage);
+        SCOPED_TRACE(c.text + " in " + codePage);
+        fs::path cases = dir / ("case" + std::to_string(i));
+        MakeFile(cases / "src" / c.text);
+        std::string archive = (cases / "posix.zra").string();
+        auto r = zrtest::RunProgram(ZRPACK_PATH, {"create", archive, "--quiet", "--codepage", codePage,
+                                                  (cases / "src").string() + "="});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = Run({"extract", WindowsPath(archive), "-C", WindowsPath(cases / "windows"), "--quiet", "--codepage", codePage});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(FileNames(cases / "windows"), std::set<std::string>{c.text});
+
+        std::string made = (cases / "made.zra").string();
+        r = Run({"create", WindowsPath(made), "--quiet", "--codepage", codePage, WindowsPath(cases / "src") + "="});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(zrtest::ReadFile(made), zrtest::ReadFile(archive)) << "the same names, the same bytes";
+        r = zrtest::RunProgram(ZRPACK_PATH, {"extract", made, "-C", (cases / "posix").string(), "--quiet", "--codepage",
+                                             codePage});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(FileNames(cases / "posix"), std::set<std::string>{c.text});
+    }
+}
+
+// zrpack.exe without --codepage stores names in the system's ANSI code
+// page: 1252 in the test prefix.
+TEST_F(ZrpackExe, TheSystemsCodePageIsTheDefault) {
+    MakeFile(dir / "src" / kCafe);
+    auto r = Run({"create", At("a.zra"), "--quiet", At("src")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = zrtest::RunProgram(ZRPACK_PATH, {"extract", (dir / "a.zra").string(), "-C", (dir / "out").string(), "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(FileNames(dir / "out"), std::set<std::string>{"src/" + kCafe});
+}
+
 // Messages, help texts and exit codes are those of the POSIX zrpack.
 TEST_F(ZrpackExe, ExitCodesAndMessagesMatchThePosixZrpack) {
     zrtest::WriteFile(dir / "short.zra", zrtest::FromString("ZRIA"));
-    const std::vector<std::vector<std::string>> runs = {
+    std::vector<std::vector<std::string>> runs = {
         {},
         {"--help"},
         {"frobnicate"},
@@ -217,7 +285,25 @@ TEST_F(ZrpackExe, ExitCodesAndMessagesMatchThePosixZrpack) {
         {"setup", "--help"},
         {"raw", "--help"},
         {"list", "short.zra"},
+        {"create", "a.zra", "--codepage", "65001", "x"},
+        {"list", "names.zra", "--codepage", "1255"},
+        {"extract", "names.zra", "-C", "out", "bidi\xE2\x80\xAEtxt.exe", "c1\xC2\x9B[2J"},
+        {"test", "dangling.zra", "--quiet", "--codepage", "932"},
     };
+    // Names with the marks U+200E and U+200F in code page 1255, and a name
+    // that is no name in code page 932 (a lead byte alone).
+    zrtest::WriteFile(dir / "names.zra", zrtest::BuildArchive({zrtest::StoredEntry("a\xFD" "b\xFE" "c.txt", {1})}));
+    zrtest::WriteFile(dir / "dangling.zra", zrtest::BuildArchive({zrtest::StoredEntry("dangling\x81", {2})}));
+    // Each unmappable name alone in a directory, packed as found and as named.
+    const auto& unmappable = zrtest::UnmappableNames();
+    for (size_t i = 0; i < unmappable.size(); ++i) {
+        const auto& [codePage, name] = unmappable[i];
+        std::string source = "unmappable" + std::to_string(i);
+        fs::create_directories(dir / source);
+        zrtest::WriteFile(dir / source / name, zrtest::FromString("x"));
+        runs.push_back({"create", "u.zra", "--codepage", std::to_string(codePage), source});
+        runs.push_back({"create", "u.zra", "--codepage", std::to_string(codePage), source + "/" + name + "=" + name});
+    }
     fs::path cwd = fs::current_path();
     fs::current_path(dir.Path());  // relative names read the same on both
     for (const auto& args : runs) {
