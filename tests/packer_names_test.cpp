@@ -5,42 +5,17 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <sstream>
 
-#include "archive_directory.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
-using zrtest::Bytes;
 using zrtest::RunZrpack;
 
 namespace {
 
-// Relative paths (with "/") of the files below root.
-std::set<std::string> FileNames(const fs::path& root) {
-    std::set<std::string> names;
-    for (const auto& item : fs::recursive_directory_iterator(root))
-        if (item.is_regular_file()) names.insert(item.path().lexically_relative(root).generic_string());
-    return names;
-}
-
-std::set<std::string> StoredNames(const fs::path& archive) {
-    Bytes bytes = zrtest::ReadFile(archive);
-    instcompress::TZRInstCompress engine(nullptr);
-    rtl::TMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
-    std::set<std::string> names;
-    for (const auto& entry : instcompress::ReadArchiveDirectory(engine, stream).Entries) names.emplace(entry.Name);
-    return names;
-}
-
 std::string WithBackslashes(std::string name) {
     std::replace(name.begin(), name.end(), '/', '\\');
     return name;
-}
-
-void MakeFile(const fs::path& path) {
-    fs::create_directories(path.parent_path());
-    zrtest::WriteFile(path, zrtest::FromString("data"));
 }
 
 std::string UnmappableMessage(const std::string& name, uint32_t codePage) {
@@ -70,26 +45,17 @@ bool ShowsNothingHidden(const std::string& text) {
     return true;
 }
 
-// The lines of a command's errors that report a refused name.
-std::string Refusals(const std::string& err) {
-    std::istringstream lines(err);
-    std::string line, refusals;
-    while (std::getline(lines, line))
-        if (line.find(": refused: ") != std::string::npos) refusals += line + "\n";
-    return refusals;
-}
-
 }  // namespace
 
 TEST(PackerNames, NamesPackInTheirCodePageAndExtractBack) {
     for (const auto& c : zrtest::CodePageNames()) {
         SCOPED_TRACE(c.text + " in " + std::to_string(c.codePage));
         zrtest::TempDir dir;
-        MakeFile(dir / "src" / c.text);
+        zrtest::MakeFile(dir / "src" / c.text);
         std::string archive = (dir / "a.zra").string(), codePage = std::to_string(c.codePage);
         auto r = RunZrpack({"create", archive, "--quiet", "--codepage", codePage, (dir / "src").string() + "="});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(StoredNames(archive), std::set<std::string>{c.stored});
+        EXPECT_EQ(zrtest::StoredNames(archive), std::set<std::string>{c.stored});
 
         r = RunZrpack({"list", archive, "--codepage", codePage});
         // Built by appending: GCC 12 warns falsely (-Wrestrict) on name + "\n".
@@ -99,7 +65,7 @@ TEST(PackerNames, NamesPackInTheirCodePageAndExtractBack) {
         EXPECT_EQ(RunZrpack({"test", archive, "--quiet", "--codepage", codePage}).exitCode, 0);
         r = RunZrpack({"extract", archive, "-C", (dir / "out").string(), "--quiet", "--codepage", codePage});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(FileNames(dir / "out"), std::set<std::string>{c.text});
+        EXPECT_EQ(zrtest::FileNames(dir / "out"), std::set<std::string>{c.text});
         // An entry named on the command line is found in the code page too.
         r = RunZrpack({"extract", archive, "-C", (dir / "one").string(), "--quiet", "--codepage", codePage,
                        WithBackslashes(c.text)});
@@ -109,10 +75,10 @@ TEST(PackerNames, NamesPackInTheirCodePageAndExtractBack) {
 
 TEST(PackerNames, WithoutACodePageNamesAreStoredIn1252) {
     zrtest::TempDir dir;
-    MakeFile(dir / "src" / "caf\xC3\xA9.txt");
+    zrtest::MakeFile(dir / "src" / "caf\xC3\xA9.txt");
     std::string archive = (dir / "a.zra").string();
     ASSERT_EQ(RunZrpack({"create", archive, "--quiet", (dir / "src").string() + "="}).exitCode, 0);
-    EXPECT_EQ(StoredNames(archive), std::set<std::string>{"caf\xE9.txt"});
+    EXPECT_EQ(zrtest::StoredNames(archive), std::set<std::string>{"caf\xE9.txt"});
     auto r = RunZrpack({"create", archive, "--codepage", "1200", (dir / "src").string()});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("unsupported code page 1200"), std::string::npos) << r.err;
@@ -122,7 +88,7 @@ TEST(PackerNames, NamesWithoutAnExactFormAreRefused) {
     for (const auto& [codePage, name] : zrtest::UnmappableNames()) {
         SCOPED_TRACE(name + " in " + std::to_string(codePage));
         zrtest::TempDir dir;
-        MakeFile(dir / "src" / name);
+        zrtest::MakeFile(dir / "src" / name);
         std::string archive = (dir / "a.zra").string();
         auto r = RunZrpack({"create", archive, "--codepage", std::to_string(codePage), (dir / "src").string()});
         EXPECT_EQ(r.exitCode, 1);
@@ -137,7 +103,7 @@ TEST(PackerNames, NamesWithoutAnExactFormAreRefused) {
 
 TEST(PackerNames, AFileNameHoldingABackslashIsRefusedNotRenamed) {
     zrtest::TempDir dir;
-    MakeFile(dir / "src" / "back\\slash");
+    zrtest::MakeFile(dir / "src" / "back\\slash");
     std::string archive = (dir / "a.zra").string(), file = (dir / "src" / "back\\slash").string();
     auto r = RunZrpack({"create", archive, (dir / "src").string()});
     EXPECT_EQ(r.exitCode, 1);
@@ -147,7 +113,7 @@ TEST(PackerNames, AFileNameHoldingABackslashIsRefusedNotRenamed) {
     EXPECT_NE(r.err.find("rename it or give it an ENTRYNAME"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(archive));
     ASSERT_EQ(RunZrpack({"create", archive, "--quiet", file + "=back\\slash"}).exitCode, 0);
-    EXPECT_EQ(StoredNames(archive), std::set<std::string>{"back\\slash"});
+    EXPECT_EQ(zrtest::StoredNames(archive), std::set<std::string>{"back\\slash"});
 }
 
 TEST(PackerNames, ControlAndBidiCharactersAreShownEscaped) {
@@ -157,7 +123,7 @@ TEST(PackerNames, ControlAndBidiCharactersAreShownEscaped) {
     zrtest::WriteFile(dir / "a.zra", zrtest::BuildArchive({zrtest::StoredEntry("a\xFD" "b\xFE" "c.txt", {1}),
                                                            zrtest::StoredEntry("c1\x81\x9B.txt", {2})}));
     std::string archive = (dir / "a.zra").string();
-    MakeFile(dir / "src" / "bidi\xE2\x80\xAEtxt.exe");
+    zrtest::MakeFile(dir / "src" / "bidi\xE2\x80\xAEtxt.exe");
 
     auto hebrew = RunZrpack({"list", archive, "--codepage", "1255"});
     auto latin = RunZrpack({"list", archive});
@@ -199,12 +165,12 @@ TEST(PackerNames, TestAndExtractRefuseTheSameNames) {
                                   "--quiet", "--codepage", codePage});
         EXPECT_EQ(test.exitCode, 1);
         EXPECT_EQ(extract.exitCode, 1);
-        EXPECT_EQ(FileNames(dir / codePage), files);
+        EXPECT_EQ(zrtest::FileNames(dir / codePage), files);
         std::string refusedCount = std::to_string(names.size() - files.size());
         EXPECT_NE(test.out.find(refusedCount + " failed"), std::string::npos) << test.out;
         // Each refusal names the entry and the reason, the same in both.
-        std::string testRefusals = Refusals(test.err);
-        EXPECT_EQ(testRefusals, Refusals(extract.err));
+        std::string testRefusals = zrtest::Refusals(test.err);
+        EXPECT_EQ(testRefusals, zrtest::Refusals(extract.err));
         EXPECT_EQ(std::count(testRefusals.begin(), testRefusals.end(), '\n'), std::stoi(refusedCount)) << testRefusals;
     }
 }

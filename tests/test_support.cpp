@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
+#include "archive_directory.h"
 #include "rtl/exception.h"
 #include "rtl/stream.h"
 
@@ -540,6 +542,35 @@ const std::vector<std::pair<uint32_t, std::string>>& UnmappableNames() {
         {936, "\xED\x95\x9C.txt"},          // 한
     };
     return names;
+}
+
+std::set<std::string> FileNames(const std::filesystem::path& root) {
+    std::set<std::string> names;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(root))
+        if (item.is_regular_file()) names.insert(item.path().lexically_relative(root).generic_string());
+    return names;
+}
+
+void MakeFile(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    WriteFile(path, FromString("data"));
+}
+
+std::set<std::string> StoredNames(const std::filesystem::path& archive) {
+    Bytes bytes = ReadFile(archive);
+    instcompress::TZRInstCompress engine(nullptr);
+    rtl::TMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+    std::set<std::string> names;
+    for (const auto& entry : instcompress::ReadArchiveDirectory(engine, stream).Entries) names.emplace(entry.Name);
+    return names;
+}
+
+std::string Refusals(const std::string& err) {
+    std::istringstream lines(err);
+    std::string line, refusals;
+    while (std::getline(lines, line))
+        if (line.find(": refused: ") != std::string::npos) refusals += line + "\n";
+    return refusals;
 }
 
 TempDir::TempDir() {

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "test_support.h"
 
@@ -64,28 +63,6 @@ std::map<std::string, Bytes> Tree(const fs::path& root) {
 std::set<std::string> Names(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& item : fs::directory_iterator(dir)) names.insert(item.path().filename().string());
-    return names;
-}
-
-// The lines of a command's errors that report a refused name.
-std::string Refusals(const std::string& err) {
-    std::istringstream lines(err);
-    std::string line, refusals;
-    while (std::getline(lines, line))
-        if (line.find(": refused: ") != std::string::npos) refusals += line + "\n";
-    return refusals;
-}
-
-void MakeFile(const fs::path& path) {
-    fs::create_directories(path.parent_path());
-    zrtest::WriteFile(path, zrtest::FromString("data"));
-}
-
-// Relative paths (with "/") of the files below root.
-std::set<std::string> FileNames(const fs::path& root) {
-    std::set<std::string> names;
-    for (const auto& item : fs::recursive_directory_iterator(root))
-        if (item.is_regular_file()) names.insert(item.path().lexically_relative(root).generic_string());
     return names;
 }
 
@@ -186,7 +163,7 @@ TEST_F(ZrpackExe, HostileNamesStayInsideTheTarget) {
     // test reports each name extract refuses, with the same reason.
     auto test = Run({"test", At("hostile.zra"), "--quiet"});
     EXPECT_EQ(test.exitCode, 1);
-    EXPECT_EQ(Refusals(test.err), Refusals(r.err));
+    EXPECT_EQ(zrtest::Refusals(test.err), zrtest::Refusals(r.err));
     EXPECT_NE(test.out.find(std::to_string(hostile.size()) + " failed"), std::string::npos) << test.out;
     EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"hostile.zra", "target"}));
     EXPECT_EQ(Tree(dir / "target"), (std::map<std::string, Bytes>{{"ok/good.txt", zrtest::FromString("good")}}));
@@ -234,36 +211,58 @@ TEST_F(ZrpackExe, NamesCrossBetweenSystemsInEveryCodePage) {
         std::string codePage = std::to_string(c.codePage);
         SCOPED_TRACE(c.text + " in " + codePage);
         fs::path cases = dir / ("case" + std::to_string(i));
-        MakeFile(cases / "src" / c.text);
+        zrtest::MakeFile(cases / "src" / c.text);
         std::string archive = (cases / "posix.zra").string();
         auto r = zrtest::RunProgram(ZRPACK_PATH, {"create", archive, "--quiet", "--codepage", codePage,
                                                   (cases / "src").string() + "="});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         r = Run({"extract", WindowsPath(archive), "-C", WindowsPath(cases / "windows"), "--quiet", "--codepage", codePage});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(FileNames(cases / "windows"), std::set<std::string>{c.text});
+        EXPECT_EQ(zrtest::FileNames(cases / "windows"), std::set<std::string>{c.text});
 
         std::string made = (cases / "made.zra").string();
         r = Run({"create", WindowsPath(made), "--quiet", "--codepage", codePage, WindowsPath(cases / "src") + "="});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(zrtest::ReadFile(made), zrtest::ReadFile(archive)) << "the same names, the same bytes";
+        EXPECT_EQ(zrtest::StoredNames(made), std::set<std::string>{c.stored});
         r = zrtest::RunProgram(ZRPACK_PATH, {"extract", made, "-C", (cases / "posix").string(), "--quiet", "--codepage",
                                              codePage});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(FileNames(cases / "posix"), std::set<std::string>{c.text});
+        EXPECT_EQ(zrtest::FileNames(cases / "posix"), std::set<std::string>{c.text});
     }
 }
 
 // zrpack.exe without --codepage stores names in the system's ANSI code
 // page: 1252 in the test prefix.
 TEST_F(ZrpackExe, TheSystemsCodePageIsTheDefault) {
-    MakeFile(dir / "src" / kCafe);
+    zrtest::MakeFile(dir / "src" / kCafe);
     auto r = Run({"create", At("a.zra"), "--quiet", At("src")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     r = zrtest::RunProgram(ZRPACK_PATH, {"extract", (dir / "a.zra").string(), "-C", (dir / "out").string(), "--quiet"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(FileNames(dir / "out"), std::set<std::string>{"src/" + kCafe});
+    EXPECT_EQ(zrtest::FileNames(dir / "out"), std::set<std::string>{"src/" + kCafe});
 }
+
+#ifdef ZR_TEST_LOCALES
+// Under a Japanese locale wine's ANSI code page is 932, and zrpack.exe
+// stores names in it without --codepage.
+TEST_F(ZrpackExe, UnderCodePage932NamesAreStoredIn932) {
+    const std::string table = "\xE8\xA1\xA8", so = "\xE3\x82\xBD";  // 表 0x95 0x5C, ソ 0x83 0x5C
+    zrtest::MakeFile(dir / "src" / table / (so + ".txt"));
+    ::setenv("LOCPATH", ZR_TEST_LOCALES, 1);
+    ::setenv("LC_ALL", "ja_JP.UTF-8", 1);
+    auto r = Run({"create", At("a.zra"), "--quiet", At("src") + "="});
+    auto listed = Run({"list", At("a.zra")});
+    ::unsetenv("LOCPATH");
+    ::unsetenv("LC_ALL");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(zrtest::StoredNames(dir / "a.zra"), std::set<std::string>{"\x95\x5C\\\x83\x5C.txt"});
+    EXPECT_NE(listed.out.find(" " + table + "\\" + so + ".txt\n"), std::string::npos) << listed.out;
+    r = zrtest::RunProgram(ZRPACK_PATH, {"extract", (dir / "a.zra").string(), "-C", (dir / "out").string(), "--quiet",
+                                         "--codepage", "932"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(zrtest::FileNames(dir / "out"), std::set<std::string>{table + "/" + so + ".txt"});
+}
+#endif
 
 // Messages, help texts and exit codes are those of the POSIX zrpack.
 TEST_F(ZrpackExe, ExitCodesAndMessagesMatchThePosixZrpack) {

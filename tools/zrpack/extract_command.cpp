@@ -7,7 +7,6 @@
 #include "entry_names.h"
 #include "extract_root.h"
 #include "instcompress.h"
-#include "os.h"
 #include "output_file.h"
 #include "progress_bar.h"
 #include "rtl/exception.h"
