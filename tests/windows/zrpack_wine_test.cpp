@@ -248,6 +248,12 @@ TEST_F(ZrpackExe, TheSystemsCodePageIsTheDefault) {
 TEST_F(ZrpackExe, UnderCodePage932NamesAreStoredIn932) {
     const std::string table = "\xE8\xA1\xA8", so = "\xE3\x82\xBD";  // 表 0x95 0x5C, ソ 0x83 0x5C
     zrtest::MakeFile(dir / "src" / table / (so + ".txt"));
+    const fs::path locale = fs::path(ZR_TEST_LOCALES) / "ja_JP.UTF-8";
+    if (!fs::exists(locale / "LC_CTYPE")) {
+        fs::create_directories(locale.parent_path());
+        auto made = zrtest::RunProgram(ZR_LOCALEDEF, {"-i", "ja_JP", "-f", "UTF-8", locale.string()});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
     ::setenv("LOCPATH", ZR_TEST_LOCALES, 1);
     ::setenv("LC_ALL", "ja_JP.UTF-8", 1);
     auto r = Run({"create", At("a.zra"), "--quiet", At("src") + "="});
