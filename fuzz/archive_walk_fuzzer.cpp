@@ -2,9 +2,10 @@
 // method reachable, with and without a key, a custom-entry handler, a handler
 // that recognises foreign IDs and a progress handler that stops the input;
 // then the same file through the listing walk that tools use, expanding every
-// listed entry. Failures must be the engine's or the stream layer's
-// exceptions; anything else escaping, a crash or a sanitizer report is a
-// finding.
+// listed entry and splitting every listed name as a safe path in a
+// single-byte and each double-byte code page. Failures must be the engine's
+// or the stream layer's exceptions; anything else escaping, a crash or a
+// sanitizer report is a finding.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "archive_directory.h"
+#include "entry_path.h"
 #include "fuzz_support.h"
 #include "rtl/stream.h"
 
@@ -74,6 +76,23 @@ struct StoppingProgressHandler {
     }
 };
 
+// A name that passes splits into its parts and nothing else: joined again
+// with "\\" they give the name back, separators made "\\".
+void CheckSplit(std::string_view name) {
+    for (uint32_t codePage : {1252u, 932u, 936u, 949u, 950u}) {
+        std::vector<std::string> parts;
+        if (!instcompress::SplitEntryPath(name, parts, codePage)) {
+            zrfuzz::Check(parts.empty(), "a refused name leaves no parts");
+            continue;
+        }
+        std::string joined, expected(name);
+        for (const auto& part : parts) joined += (joined.empty() ? "" : "\\") + part;
+        for (char& c : expected)
+            if (c == '/') c = '\\';
+        zrfuzz::Check(!parts.empty() && joined == expected, "the parts of a name make the name");
+    }
+}
+
 CopyingExpandHandler expandHandler;
 AcceptingRecognizeHandler recognizeHandler;
 
@@ -92,6 +111,7 @@ void ListAndExpandAll(instcompress::TZRInstCompress& engine, const zrfuzz::Archi
                   "every listed entry has a header in the file");
     zrfuzz::CappedMemoryStream dest(kOutputCap);
     for (const auto& entry : directory.Entries) {
+        CheckSplit(entry.Name);
         try {
             instcompress::ExpandListedEntry(engine, archive, directory, entry, dest);
         } catch (const rtl::Exception&) {

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev lzma-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386
-  osslsigncode openssl
+  osslsigncode openssl locales
   clang libclang-rt-14-dev
 )
 

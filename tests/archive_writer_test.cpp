@@ -193,7 +193,44 @@ TEST(EntryPath, OnlyPlainRelativePathsPass) {
         bool ok = SplitEntryPath(c.name, parts);
         EXPECT_EQ(ok, !c.parts.empty()) << c.name;
         EXPECT_EQ(parts, c.parts) << c.name;
+        // Every single-byte code page reads the name the same way.
+        for (uint32_t codePage : {874u, 1250u, 1258u}) {
+            std::vector<std::string> inPage{"stale"};
+            EXPECT_EQ(SplitEntryPath(c.name, inPage, codePage), ok) << c.name << " in " << codePage;
+            EXPECT_EQ(inPage, c.parts) << c.name << " in " << codePage;
+        }
     }
     std::vector<std::string> parts;
     EXPECT_FALSE(SplitEntryPath(std::string_view("a\0b", 3), parts));
+}
+
+// In a double-byte code page a trail byte is part of its character: 0x5C
+// there is no separator, 0x7C no "|"; a lead byte needs a valid trail byte.
+TEST(EntryPath, DoubleByteNamesSplitByCharacter) {
+    struct Case {
+        uint32_t codePage;
+        const char* name;
+        std::vector<std::string> parts;  // empty: refused
+    };
+    const Case cases[] = {
+        {932, "\x95\x5C\\\x83\x5C.txt", {"\x95\x5C", "\x83\x5C.txt"}},  // 表\ソ.txt
+        {1252, "\x95\x5C\\\x83\x5C.txt", {}},                           // the same bytes, split at every 0x5C
+        {932, "\x81\x7C", {"\x81\x7C"}},
+        {932, "COM\x95\x5C", {"COM\x95\x5C"}},
+        {950, "\xB3\x5C\xA5\x5C/x", {"\xB3\x5C\xA5\x5C", "x"}},  // 許功/x
+        {936, "\xD6\xD0\\\xCE\xC4", {"\xD6\xD0", "\xCE\xC4"}},  // 中\文
+        {949, "\xC7\xD1\xB1\xDB", {"\xC7\xD1\xB1\xDB"}},          // 한글
+        {949, "\xB0\x5C", {}},   // 0x5C is no trail byte in 949
+        {936, "\x81\x7F", {}},   // nor is 0x7F in 936
+        {950, "\xA4\x80", {}},   // nor 0x80 in 950
+        {932, "a\x95", {}},       // a lead byte at the end
+        {932, "a\x81/b", {}},     // or before a separator
+        {932, "\xA0\xDF.txt", {"\xA0\xDF.txt"}},  // single-byte katakana
+        {932, "\x81\x5C\\..", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> parts{"stale"};
+        EXPECT_EQ(SplitEntryPath(c.name, parts, c.codePage), !c.parts.empty()) << c.name << " in " << c.codePage;
+        EXPECT_EQ(parts, c.parts) << c.name << " in " << c.codePage;
+    }
 }

@@ -295,9 +295,13 @@ TEST(Packer, BadUsageExitsWith2AndEveryCommandHasHelp) {
 
 TEST(Packer, ProgressBarOnlyOnATerminal) {
     zrtest::TempDir dir;
-    zrtest::WriteFile(dir / "big", ProgramBinary());
+    // Too long for the bar's label, which keeps its end: cut at a byte count
+    // alone it would start inside an "é".
+    std::string name = "big";
+    for (int i = 0; i < 20; ++i) name += "\xC3\xA9";
+    zrtest::WriteFile(dir / name, ProgramBinary());
     std::string archive = (dir / "a.zra").string();
-    ASSERT_EQ(RunZrpack({"create", archive, "--quiet", (dir / "big").string()}).exitCode, 0);
+    ASSERT_EQ(RunZrpack({"create", archive, "--quiet", (dir / name).string()}).exitCode, 0);
     auto onTerminal = [&](const std::vector<std::string>& extra) {
         std::vector<std::string> args = {"zrpack", "test", archive};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -321,7 +325,7 @@ TEST(Packer, ProgressBarOnlyOnATerminal) {
         return seen;
     };
     std::string shown = onTerminal({});
-    EXPECT_NE(shown.find("[1/1] big"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("[1/1] ...\xC3\xA9\xC3\xA9"), std::string::npos) << shown;
     EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
     EXPECT_EQ(onTerminal({"--quiet"}).find('%'), std::string::npos);
 }
@@ -611,7 +615,7 @@ TEST(PackerInputs, ControlBytesInNamesAreShownEscaped) {
         EXPECT_TRUE(noControlBytes(r->err)) << r->err;
     }
     EXPECT_NE(list.out.find("evil\\x1B[1A\\x1B[2Kname"), std::string::npos) << list.out;
-    EXPECT_NE(test.out.find("OK  evil\\x1B[1A\\x1B[2Kname"), std::string::npos) << test.out;
+    EXPECT_NE(test.err.find("zrpack: evil\\x1B[1A\\x1B[2Kname: refused: "), std::string::npos) << test.err;
     EXPECT_NE(test.err.find("zrpack: cr\\x0Dname: "), std::string::npos) << test.err;
     EXPECT_NE(extract.err.find("no entry named nothing\\x1B[2J"), std::string::npos) << extract.err;
 }

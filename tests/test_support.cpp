@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
+#include "archive_directory.h"
 #include "rtl/exception.h"
 #include "rtl/stream.h"
 
@@ -505,6 +507,70 @@ TestEntry StoredEntry(const std::string& name, const Bytes& plain) {
     e.originalSize = static_cast<int32_t>(plain.size());
     e.checksum = static_cast<int32_t>(ByteSum(plain));
     return e;
+}
+
+const std::vector<CodePageName>& CodePageNames() {
+    static const std::vector<CodePageName> names = {
+        {1252, "caf\xC3\xA9 na\xC3\xAFve.txt", "caf\xE9 na\xEFve.txt"},                    // café naïve
+        {1252, "\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D.txt", "\x80 \x93q\x94.txt"},            // € “q”
+        {1250, "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87/g\xC4\x99\xC5\x9Bl\xC4\x85.txt",
+         "Za\xBF\xF3\xB3\xE6\\g\xEA\x9C\x6C\xB9.txt"},                                      // Zażółć/gęślą
+        {1251, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.txt", "\xCF\xF0\xE8\xE2\xE5\xF2.txt"},  // Привет
+        {1253, "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1.txt", "\xD9\xEC\xDD\xE3\xE1.txt"},  // Ωμέγα
+        {1254, "\xC4\x9F\xC4\xB1\xC5\x9F.txt", "\xF0\xFD\xFE.txt"},                          // ğış
+        {1255, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D.txt", "\xF9\xEC\xE5\xED.txt"},            // שלום
+        {1256, "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85.txt", "\xD3\xE1\xC7\xE3.txt"},            // سلام
+        {1257, "\xC4\x85\xC4\x8D\xC4\x99.txt", "\xE0\xE8\xE6.txt"},                          // ąčę
+        {1258, "\xC4\x91\xC6\xA1n.txt", "\xF0\xF5n.txt"},                                    // đơn
+        {874, "\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2.txt", "\xE4\xB7\xC2.txt"},             // ไทย
+        {932, "\xE8\xA1\xA8/\xE3\x82\xBD.txt", "\x95\x5C\\\x83\x5C.txt"},                   // 表/ソ.txt
+        {932, "\xE6\x97\xA5\xE6\x9C\xAC\xEF\xBD\xB6.txt", "\x93\xFA\x96\x7B\xB6.txt"},     // 日本ｶ
+        {936, "\xE4\xB8\xAD\xE6\x96\x87.txt", "\xD6\xD0\xCE\xC4.txt"},                      // 中文
+        {949, "\xED\x95\x9C\xEA\xB8\x80.txt", "\xC7\xD1\xB1\xDB.txt"},                      // 한글
+        {950, "\xE8\xA8\xB1\xE5\x8A\x9F.txt", "\xB3\x5C\xA5\x5C.txt"},                      // 許功
+    };
+    return names;
+}
+
+const std::vector<std::pair<uint32_t, std::string>>& UnmappableNames() {
+    static const std::vector<std::pair<uint32_t, std::string>> names = {
+        {1252, "\xCE\xA9mega.txt"},          // Ω
+        {1251, "caf\xC3\xA9.txt"},           // é
+        {1258, "Vi\xE1\xBB\x87t.txt"},       // ệ: 1258 has only e and a combining dot below
+        {932, "\xED\x95\x9C.txt"},          // 한
+        {932, "\xE3\x80\x9C.txt"},          // 〜 U+301C: 0x8160 reads back as U+FF5E
+        {936, "\xED\x95\x9C.txt"},          // 한
+    };
+    return names;
+}
+
+std::set<std::string> FileNames(const std::filesystem::path& root) {
+    std::set<std::string> names;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(root))
+        if (item.is_regular_file()) names.insert(item.path().lexically_relative(root).generic_string());
+    return names;
+}
+
+void MakeFile(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    WriteFile(path, FromString("data"));
+}
+
+std::set<std::string> StoredNames(const std::filesystem::path& archive) {
+    Bytes bytes = ReadFile(archive);
+    instcompress::TZRInstCompress engine(nullptr);
+    rtl::TMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+    std::set<std::string> names;
+    for (const auto& entry : instcompress::ReadArchiveDirectory(engine, stream).Entries) names.emplace(entry.Name);
+    return names;
+}
+
+std::string Refusals(const std::string& err) {
+    std::istringstream lines(err);
+    std::string line, refusals;
+    while (std::getline(lines, line))
+        if (line.find(": refused: ") != std::string::npos) refusals += line + "\n";
+    return refusals;
 }
 
 TempDir::TempDir() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,26 @@ struct TestEntry {
 Bytes BuildArchive(const std::vector<TestEntry>& entries, int32_t totalSize = -1, const char* methodID = "NON");
 // A stored entry holding plain bytes, with its correct sizes and checksum.
 TestEntry StoredEntry(const std::string& name, const Bytes& plain);
+
+// A file name (UTF-8, "/" between directory and file) and the bytes it is
+// stored as in a Windows code page, as that code page's table has them.
+struct CodePageName {
+    uint32_t codePage;
+    std::string text;
+    std::string stored;
+};
+const std::vector<CodePageName>& CodePageNames();
+// UTF-8 names with no exact form in a code page, and the code page.
+const std::vector<std::pair<uint32_t, std::string>>& UnmappableNames();
+
+// Relative paths (with "/") of the regular files below root.
+std::set<std::string> FileNames(const std::filesystem::path& root);
+// Makes a small file, and the directories above it.
+void MakeFile(const std::filesystem::path& path);
+// The entry names of an archive file, as stored.
+std::set<std::string> StoredNames(const std::filesystem::path& archive);
+// The lines of a zrpack command's errors that report a refused name.
+std::string Refusals(const std::string& err);
 
 // A fresh directory removed when the object dies.
 class TempDir {

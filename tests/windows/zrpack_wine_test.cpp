@@ -161,6 +161,11 @@ TEST_F(ZrpackExe, HostileNamesStayInsideTheTarget) {
                          " files not extracted"),
               std::string::npos)
         << r.err;
+    // test reports each name extract refuses, with the same reason.
+    auto test = Run({"test", At("hostile.zra"), "--quiet"});
+    EXPECT_EQ(test.exitCode, 1);
+    EXPECT_EQ(zrtest::Refusals(test.err), zrtest::Refusals(r.err));
+    EXPECT_NE(test.out.find(std::to_string(hostile.size()) + " failed"), std::string::npos) << test.out;
     EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"hostile.zra", "target"}));
     EXPECT_EQ(Tree(dir / "target"), (std::map<std::string, Bytes>{{"ok/good.txt", zrtest::FromString("good")}}));
     fs::path driveC = fs::path(ZR_WINE_PREFIX) / "drive_c";
@@ -198,10 +203,78 @@ TEST_F(ZrpackExe, PathsLongerThan260CharactersWork) {
     EXPECT_EQ(Tree(dir / "out" / std::string(120, 'x')), Tree(dir / "src"));
 }
 
+// Archives the POSIX zrpack makes in a code page extract under the same
+// names with zrpack.exe, and the other way.
+TEST_F(ZrpackExe, NamesCrossBetweenSystemsInEveryCodePage) {
+    const auto& names = zrtest::CodePageNames();
+    for (size_t i = 0; i < names.size(); ++i) {
+        const auto& c = names[i];
+        std::string codePage = std::to_string(c.codePage);
+        SCOPED_TRACE(c.text + " in " + codePage);
+        fs::path cases = dir / ("case" + std::to_string(i));
+        zrtest::MakeFile(cases / "src" / c.text);
+        std::string archive = (cases / "posix.zra").string();
+        auto r = zrtest::RunProgram(ZRPACK_PATH, {"create", archive, "--quiet", "--codepage", codePage,
+                                                  (cases / "src").string() + "="});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = Run({"extract", WindowsPath(archive), "-C", WindowsPath(cases / "windows"), "--quiet", "--codepage", codePage});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(zrtest::FileNames(cases / "windows"), std::set<std::string>{c.text});
+
+        std::string made = (cases / "made.zra").string();
+        r = Run({"create", WindowsPath(made), "--quiet", "--codepage", codePage, WindowsPath(cases / "src") + "="});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(zrtest::StoredNames(made), std::set<std::string>{c.stored});
+        r = zrtest::RunProgram(ZRPACK_PATH, {"extract", made, "-C", (cases / "posix").string(), "--quiet", "--codepage",
+                                             codePage});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(zrtest::FileNames(cases / "posix"), std::set<std::string>{c.text});
+    }
+}
+
+// zrpack.exe without --codepage stores names in the system's ANSI code
+// page: 1252 in the test prefix.
+TEST_F(ZrpackExe, TheSystemsCodePageIsTheDefault) {
+    zrtest::MakeFile(dir / "src" / kCafe);
+    auto r = Run({"create", At("a.zra"), "--quiet", At("src")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = zrtest::RunProgram(ZRPACK_PATH, {"extract", (dir / "a.zra").string(), "-C", (dir / "out").string(), "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(zrtest::FileNames(dir / "out"), std::set<std::string>{"src/" + kCafe});
+}
+
+#ifdef ZR_TEST_LOCALES
+// Under a Japanese locale wine's ANSI code page is 932, and zrpack.exe
+// stores names in it without --codepage.
+TEST_F(ZrpackExe, UnderCodePage932NamesAreStoredIn932) {
+    const std::string table = "\xE8\xA1\xA8", so = "\xE3\x82\xBD";  // 表 0x95 0x5C, ソ 0x83 0x5C
+    zrtest::MakeFile(dir / "src" / table / (so + ".txt"));
+    const fs::path locale = fs::path(ZR_TEST_LOCALES) / "ja_JP.UTF-8";
+    if (!fs::exists(locale / "LC_CTYPE")) {
+        fs::create_directories(locale.parent_path());
+        auto made = zrtest::RunProgram(ZR_LOCALEDEF, {"-i", "ja_JP", "-f", "UTF-8", locale.string()});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+    ::setenv("LOCPATH", ZR_TEST_LOCALES, 1);
+    ::setenv("LC_ALL", "ja_JP.UTF-8", 1);
+    auto r = Run({"create", At("a.zra"), "--quiet", At("src") + "="});
+    auto listed = Run({"list", At("a.zra")});
+    ::unsetenv("LOCPATH");
+    ::unsetenv("LC_ALL");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(zrtest::StoredNames(dir / "a.zra"), std::set<std::string>{"\x95\x5C\\\x83\x5C.txt"});
+    EXPECT_NE(listed.out.find(" " + table + "\\" + so + ".txt\n"), std::string::npos) << listed.out;
+    r = zrtest::RunProgram(ZRPACK_PATH, {"extract", (dir / "a.zra").string(), "-C", (dir / "out").string(), "--quiet",
+                                         "--codepage", "932"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(zrtest::FileNames(dir / "out"), std::set<std::string>{table + "/" + so + ".txt"});
+}
+#endif
+
 // Messages, help texts and exit codes are those of the POSIX zrpack.
 TEST_F(ZrpackExe, ExitCodesAndMessagesMatchThePosixZrpack) {
     zrtest::WriteFile(dir / "short.zra", zrtest::FromString("ZRIA"));
-    const std::vector<std::vector<std::string>> runs = {
+    std::vector<std::vector<std::string>> runs = {
         {},
         {"--help"},
         {"frobnicate"},
@@ -218,7 +291,25 @@ TEST_F(ZrpackExe, ExitCodesAndMessagesMatchThePosixZrpack) {
         {"setup", "--help"},
         {"raw", "--help"},
         {"list", "short.zra"},
+        {"create", "a.zra", "--codepage", "65001", "x"},
+        {"list", "names.zra", "--codepage", "1255"},
+        {"extract", "names.zra", "-C", "out", "bidi\xE2\x80\xAEtxt.exe", "c1\xC2\x9B[2J"},
+        {"test", "dangling.zra", "--quiet", "--codepage", "932"},
     };
+    // Names with the marks U+200E and U+200F in code page 1255, and a name
+    // that is no name in code page 932 (a lead byte alone).
+    zrtest::WriteFile(dir / "names.zra", zrtest::BuildArchive({zrtest::StoredEntry("a\xFD" "b\xFE" "c.txt", {1})}));
+    zrtest::WriteFile(dir / "dangling.zra", zrtest::BuildArchive({zrtest::StoredEntry("dangling\x81", {2})}));
+    // Each unmappable name alone in a directory, packed as found and as named.
+    const auto& unmappable = zrtest::UnmappableNames();
+    for (size_t i = 0; i < unmappable.size(); ++i) {
+        const auto& [codePage, name] = unmappable[i];
+        std::string source = "unmappable" + std::to_string(i);
+        fs::create_directories(dir / source);
+        zrtest::WriteFile(dir / source / name, zrtest::FromString("x"));
+        runs.push_back({"create", "u.zra", "--codepage", std::to_string(codePage), source});
+        runs.push_back({"create", "u.zra", "--codepage", std::to_string(codePage), source + "/" + name + "=" + name});
+    }
     fs::path cwd = fs::current_path();
     fs::current_path(dir.Path());  // relative names read the same on both
     for (const auto& args : runs) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "entry_names.h"
+#include "entry_path.h"
 #include "progress_bar.h"
 #include "rtl/exception.h"
 
@@ -32,9 +34,28 @@ private:
 
 }  // namespace
 
-OpenedArchive::OpenedArchive(const std::string& path, int32_t key) : input_(path), engine_(nullptr) {
+OpenedArchive::OpenedArchive(const std::string& path, int32_t key, uint32_t codePage)
+    : input_(path), engine_(nullptr), codePage_(codePage) {
     engine_.SetKey(key);
     directory_ = instcompress::ReadArchiveDirectory(engine_, input_.Stream());
+}
+
+std::string OpenedArchive::Shown(std::string_view entryName) const { return ShownEntryName(entryName, codePage_); }
+
+std::vector<std::string> OpenedArchive::PathOf(std::string_view entryName) const {
+    const std::string name(entryName);
+    auto text = TextOfEntryName(name, codePage_);
+    if (!text) throw std::runtime_error("refused: the name is not valid in " + EntryNameCharset(codePage_));
+    // Safe both as installers split the bytes in the code page and as the
+    // file system takes the text.
+    std::vector<std::string> parts;
+    if (!instcompress::SplitEntryPath(name, parts, codePage_) || !instcompress::SplitEntryPath(*text, parts))
+        throw std::runtime_error("refused: the name does not stay inside the target directory");
+    return parts;
+}
+
+std::string OpenedArchive::EntryNameOf(const std::string& text) const {
+    return zrpack::EntryNameOf(text, codePage_).value_or(std::string());
 }
 
 void OpenedArchive::ExpandChecked(const instcompress::TArchiveEntryInfo& entry, rtl::TStream* dest) {
@@ -60,9 +81,8 @@ int32_t ParseReadKey(const Arguments& args) {
     return key ? ParseInt32(*key, "key", true) : 0;
 }
 
-bool RunReported(ProgressBar& bar, const std::string& name, size_t index, size_t count, bool quiet,
+bool RunReported(ProgressBar& bar, const std::string& shown, size_t index, size_t count, bool quiet,
                  const char* okPrefix, const std::function<void()>& work) {
-    std::string shown = ShownEntryName(name);
     bar.Begin(shown, index, count);
     std::string error;
     try {

@@ -13,15 +13,25 @@
 namespace zrpack {
 
 // Value options and flags of the reading commands.
+inline const std::set<std::string> kReadValueOptions = {"--key", "--codepage"};
 inline const std::set<std::string> kReadFlags = {"--quiet", "-q", "--help", "-h"};
 
 class OpenedArchive {
 public:
-    OpenedArchive(const std::string& path, int32_t key);
+    // The archive's names are read in codePage.
+    OpenedArchive(const std::string& path, int32_t key, uint32_t codePage);
 
     instcompress::TZRInstCompress& Engine() { return engine_; }
     const instcompress::TArchiveDirectory& Directory() const { return directory_; }
     bool IsLauncher() const { return input_.IsLauncher(); }
+
+    // An entry name as it may go to a terminal.
+    std::string Shown(std::string_view entryName) const;
+    // The components of the path an entry is extracted to; raises, with the
+    // reason, for a name that extract refuses (and test reports).
+    std::vector<std::string> PathOf(std::string_view entryName) const;
+    // The entry name for a name given on the command line; empty when it has none.
+    std::string EntryNameOf(const std::string& text) const;
 
     // Expands one entry into dest (nowhere when null) and checks it beyond what ExpandData does:
     // the stored data is consumed exactly (ExpandEntry depends on that) and
@@ -38,14 +48,15 @@ private:
     ArchiveInput input_;
     instcompress::TZRInstCompress engine_;
     instcompress::TArchiveDirectory directory_;
+    uint32_t codePage_;
 };
 
 class ProgressBar;
 
 // Runs the work on one entry with the bar showing it. A failure is reported on
-// standard error under the item's name, a success on standard output (as
-// "<okPrefix><name>") unless quiet. Returns whether the work succeeded.
-bool RunReported(ProgressBar& bar, const std::string& name, size_t index, size_t count, bool quiet,
+// standard error under the item's shown name, a success on standard output
+// (as "<okPrefix><shown>") unless quiet. Returns whether the work succeeded.
+bool RunReported(ProgressBar& bar, const std::string& shown, size_t index, size_t count, bool quiet,
                  const char* okPrefix, const std::function<void()>& work);
 
 // The --key option of the reading commands (0 when absent).

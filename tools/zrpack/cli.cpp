@@ -5,6 +5,7 @@
 
 #include "os.h"
 #include "regular_file.h"
+#include "utf8.h"
 
 namespace zrpack {
 
@@ -73,30 +74,49 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     return data;
 }
 
-std::string Printable(std::string_view text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string shown;
-    shown.reserve(text.size());
-    for (char c : text) {
-        auto byte = static_cast<uint8_t>(c);
-        if (byte >= 0x20 && byte != 0x7F) {
-            shown += c;
-            continue;
-        }
-        shown += "\\x";
-        shown += kHex[byte >> 4];
-        shown += kHex[byte & 0x0F];
-    }
-    return shown;
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void AppendByteEscape(std::string& shown, uint8_t byte) {
+    shown += "\\x";
+    shown += kHex[byte >> 4];
+    shown += kHex[byte & 0x0F];
 }
 
-}  // namespace zrpack
+void AppendCharEscape(std::string& shown, char32_t c) {
+    shown += "\\u{";
+    for (int shift = c > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) shown += kHex[(c >> shift) & 0x0F];
+    shown += '}';
+}
 
-namespace zrpack {
+// C1 controls, and the embeddings, overrides, isolates and marks that
+// change the order in which a terminal shows the text around them.
+bool IsHiddenControl(char32_t c) {
+    return (c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+           c == 0x200E || c == 0x200F || c == 0x061C;
+}
 
-std::string ShownEntryName(std::string_view entryName) {
-    std::string name(entryName);
-    return Printable(os::TextOfEntryName(name).value_or(name));
+}  // namespace
+
+std::string Printable(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        auto byte = static_cast<uint8_t>(text[at]);
+        auto c = DecodeUtf8(text, at);
+        if (!c || c->value < 0x20 || c->value == 0x7F) {
+            AppendByteEscape(shown, byte);
+            ++at;
+            continue;
+        }
+        if (IsHiddenControl(c->value))
+            AppendCharEscape(shown, c->value);
+        else
+            shown.append(text.substr(at, c->length));
+        at += c->length;
+    }
+    return shown;
 }
 
 }  // namespace zrpack

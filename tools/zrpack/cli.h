@@ -47,11 +47,12 @@ int32_t ParseInt32(const std::string& text, const std::string& what, bool allowU
 // Reads a whole regular file (see OpenRegularFile); raises on failure.
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
 
-// Text as it may go to a terminal: control bytes (0x00-0x1F, 0x7F) shown as
-// \xNN, so that a name from an archive or a directory cannot move the
-// cursor, rewrite lines or change the terminal's settings.
+// UTF-8 text as it may go to a terminal, so that a name from an archive or a
+// directory cannot move the cursor, rewrite lines, change the terminal's
+// settings or reorder what is shown: control characters (C0, DEL, C1) and
+// the bidirectional formatting characters are escaped as \u{NNNN} (C0 and
+// DEL as \xNN), and so is every byte that is not part of well-formed UTF-8
+// (\xNN), among them the single-byte form of C1.
 std::string Printable(std::string_view text);
-// An entry name as it may go to a terminal, in the system's text.
-std::string ShownEntryName(std::string_view entryName);
 
 }  // namespace zrpack

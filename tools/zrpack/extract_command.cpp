@@ -4,10 +4,9 @@
 
 #include "archive_reading.h"
 #include "commands.h"
-#include "entry_path.h"
+#include "entry_names.h"
 #include "extract_root.h"
 #include "instcompress.h"
-#include "os.h"
 #include "output_file.h"
 #include "progress_bar.h"
 #include "rtl/exception.h"
@@ -16,8 +15,8 @@ namespace zrpack {
 
 namespace {
 
-constexpr const char kExtractHelp[] =
-    "usage: zrpack extract ARCHIVE [-C DIR] [--key K] [--quiet] [ENTRYNAME...]\n"
+const std::string kExtractHelp = std::string(
+    "usage: zrpack extract ARCHIVE [-C DIR] [--key K] [--codepage N] [--quiet] [ENTRYNAME...]\n"
     "\n"
     "Writes the entries of an archive (or of the archive inside a launcher\n"
     "file), or only those named, as files under DIR (default: the current\n"
@@ -29,19 +28,20 @@ constexpr const char kExtractHelp[] =
     "  -C DIR    the target directory, created when missing; DIR itself must\n"
     "            not be a symbolic link (links in the path above it are\n"
     "            followed)\n"
-    "  --key K   the key of locked entries (decimal or 0x hex)\n"
+    "  --key K   the key of locked entries (decimal or 0x hex)\n") + kCodePageHelp +
     "  --quiet   no progress bar, no list of files\n";
 
 using Entry = instcompress::TArchiveEntryInfo;
 
 // The entries to write, grouped by name (letter case aside) in archive order.
-std::vector<std::vector<const Entry*>> SelectGroups(const std::vector<Entry>& entries,
+std::vector<std::vector<const Entry*>> SelectGroups(const OpenedArchive& archive,
                                                     const std::vector<std::string>& wanted) {
+    const std::vector<Entry>& entries = archive.Directory().Entries;
     std::map<std::string, bool> wantedFound;
     // Names from the command line are path text; entry names are compared
-    // in the archive's character set.
+    // in the archive's code page.
     std::vector<std::string> wantedEntries;
-    for (const auto& name : wanted) wantedEntries.push_back(os::EntryNameOf(name).value_or(std::string()));
+    for (const auto& name : wanted) wantedEntries.push_back(archive.EntryNameOf(name));
     for (const auto& name : wantedEntries) wantedFound[instcompress::EntryNameKey(name)] = false;
     std::vector<std::vector<const Entry*>> groups;
     std::map<std::string, size_t> groupOf;
@@ -64,13 +64,9 @@ std::vector<std::vector<const Entry*>> SelectGroups(const std::vector<Entry>& en
 
 // Writes one file from the entries of a group; nothing stays behind when one fails.
 void ExtractGroup(OpenedArchive& archive, const ExtractRoot& root, const std::vector<const Entry*>& group) {
-    // The name is checked as the file system will see it: in path text,
-    // where no byte of a multi-byte character can pass for a separator.
-    auto name = os::TextOfEntryName(std::string(group.front()->Name));
-    if (!name) throw std::runtime_error("refused: the name is not valid in " + os::EntryNameCharset());
-    std::vector<std::string> parts;
-    if (!instcompress::SplitEntryPath(*name, parts))
-        throw std::runtime_error("refused: the name does not stay inside the target directory");
+    // Every name of the group passes, as test checks each entry's.
+    std::vector<std::string> parts = archive.PathOf(group.front()->Name);
+    for (const Entry* entry : group) archive.PathOf(entry->Name);
     WritableDirectory parent = root.OpenParent(parts);
     OutputFile file(parent, parts.back());
     for (const Entry* entry : group) archive.ExpandChecked(*entry, &file.Stream());
@@ -80,24 +76,25 @@ void ExtractGroup(OpenedArchive& archive, const ExtractRoot& root, const std::ve
 }  // namespace
 
 int RunExtract(const std::vector<std::string>& argv) {
-    Arguments args(argv, {"--key", "-C"}, kReadFlags);
+    std::set<std::string> valueOptions = kReadValueOptions;
+    valueOptions.insert("-C");
+    Arguments args(argv, valueOptions, kReadFlags);
     if (args.Flag("--help") || args.Flag("-h")) {
-        std::fputs(kExtractHelp, stdout);
+        std::fputs(kExtractHelp.c_str(), stdout);
         return kExitOk;
     }
     const auto& pos = args.Positional();
     if (pos.empty()) throw UsageError("extract needs an ARCHIVE");
     bool quiet = args.Flag("--quiet") || args.Flag("-q");
-    OpenedArchive archive(pos[0], ParseReadKey(args));
-    auto groups = SelectGroups(archive.Directory().Entries, std::vector<std::string>(pos.begin() + 1, pos.end()));
+    OpenedArchive archive(pos[0], ParseReadKey(args), CodePageOption(args));
+    auto groups = SelectGroups(archive, std::vector<std::string>(pos.begin() + 1, pos.end()));
     ExtractRoot root(args.Value("-C").value_or("."));
     ProgressBar bar(quiet);
     bar.Attach(archive.Engine());
     size_t failed = 0;
     for (size_t i = 0; i < groups.size(); ++i) {
-        const std::string name(groups[i].front()->Name);
         auto extract = [&] { ExtractGroup(archive, root, groups[i]); };
-        if (!RunReported(bar, name, i, groups.size(), quiet, "  ", extract)) ++failed;
+        if (!RunReported(bar, archive.Shown(groups[i].front()->Name), i, groups.size(), quiet, "  ", extract)) ++failed;
     }
     if (failed) std::fprintf(stderr, "zrpack: %zu of %zu files not extracted\n", failed, groups.size());
     archive.CheckComplete();

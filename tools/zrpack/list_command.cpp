@@ -3,16 +3,17 @@
 
 #include "archive_reading.h"
 #include "commands.h"
+#include "entry_names.h"
 
 namespace zrpack {
 
 namespace {
 
-constexpr const char kListHelp[] =
-    "usage: zrpack list ARCHIVE\n"
+const std::string kListHelp = std::string(
+    "usage: zrpack list ARCHIVE [--codepage N]\n"
     "\n"
     "Lists the entries of an archive, or of the archive inside a launcher file:\n"
-    "method, expanded and stored sizes, ratio, whether the entry is locked, name.\n";
+    "method, expanded and stored sizes, ratio, whether the entry is locked, name.\n") + kCodePageHelp;
 
 std::string MethodName(uint8_t method) {
     if (method < instcompress::kMethodCount) return instcompress::kMethodIDs[method];
@@ -31,13 +32,13 @@ std::string Ratio(int64_t stored, int64_t original) {
 }  // namespace
 
 int RunList(const std::vector<std::string>& argv) {
-    Arguments args(argv, {}, {"--help", "-h"});
+    Arguments args(argv, {"--codepage"}, {"--help", "-h"});
     if (args.Flag("--help") || args.Flag("-h")) {
-        std::fputs(kListHelp, stdout);
+        std::fputs(kListHelp.c_str(), stdout);
         return kExitOk;
     }
     if (args.Positional().size() != 1) throw UsageError("list needs exactly one ARCHIVE");
-    OpenedArchive archive(args.Positional()[0], 0);
+    OpenedArchive archive(args.Positional()[0], 0, CodePageOption(args));
     const auto& dir = archive.Directory();
     std::printf("%-6s %11s %11s %7s %-6s %s\n", "Method", "Original", "Stored", "Ratio", "Locked", "Name");
     int64_t original = 0, stored = 0;
@@ -46,7 +47,7 @@ int RunList(const std::vector<std::string>& argv) {
         // The reader ignores the lock of a stored entry.
         bool locked = h.LockFlag > 0 && h.Method != instcompress::kMethodStored;
         std::printf("%-6s %11d %11d %7s %-6s %s\n", MethodName(h.Method).c_str(), h.OriginalSize, h.CompressedSize,
-                    Ratio(h.CompressedSize, h.OriginalSize).c_str(), locked ? "yes" : "no", ShownEntryName(e.Name).c_str());
+                    Ratio(h.CompressedSize, h.OriginalSize).c_str(), locked ? "yes" : "no", archive.Shown(e.Name).c_str());
         original += h.OriginalSize;
         stored += h.CompressedSize;
     }

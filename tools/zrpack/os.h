@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,14 +73,6 @@ std::string OwnDirectory();
 // Path text and std::filesystem paths, for lexical work on paths only.
 std::filesystem::path PathOf(const std::string& text);
 std::string TextOf(const std::filesystem::path& path);
-
-// An entry name (bytes in the ANSI code page on Windows, the name's own bytes
-// on POSIX) for a name in path text, or nothing when the name has no exact
-// form there; and the other way.
-std::optional<std::string> EntryNameOf(const std::string& text);
-std::optional<std::string> TextOfEntryName(const std::string& entryName);
-// What an entry name must fit, for messages ("the ANSI code page (1252)").
-std::string EntryNameCharset();
 
 // What a path is: its own type (a link is a symlink), and for a link what it
 // leads to (not_found when nothing). Windows reports every reparse point

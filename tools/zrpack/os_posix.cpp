@@ -1,4 +1,4 @@
-// The system layer on POSIX: descriptors, and names as the bytes they are.
+// The system layer on POSIX: descriptors, and paths as the bytes they are.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,10 +49,6 @@ std::string OwnDirectory() {
 
 fs::path PathOf(const std::string& text) { return text; }
 std::string TextOf(const fs::path& path) { return path.string(); }
-
-std::optional<std::string> EntryNameOf(const std::string& text) { return text; }
-std::optional<std::string> TextOfEntryName(const std::string& entryName) { return entryName; }
-std::string EntryNameCharset() { return "the bytes of file names"; }
 
 PathStatus StatusOf(const std::string& path) {
     std::error_code ec;

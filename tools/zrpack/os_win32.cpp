@@ -1,5 +1,4 @@
-// The system layer on Windows: HANDLEs, the wide API, and entry names in the
-// ANSI code page.
+// The system layer on Windows: HANDLEs and the wide API.
 #include "os_win32.h"
 
 #include <shellapi.h>
@@ -193,43 +192,6 @@ std::string OwnDirectory() {
 
 fs::path PathOf(const std::string& text) { return fs::path(Wide(text)); }
 std::string TextOf(const fs::path& path) { return Utf8(path.wstring()); }
-
-std::optional<std::string> EntryNameOf(const std::string& text) {
-    std::wstring wide;
-    try {
-        wide = Wide(text);
-    } catch (const std::runtime_error&) {
-        return std::nullopt;
-    }
-    if (wide.empty()) return std::string();
-    // No best fit: "Ω" must not become "O". A code page of UTF-8 takes
-    // neither the flag nor the default-character report.
-    bool utf8 = ::GetACP() == CP_UTF8;
-    BOOL usedDefault = FALSE;
-    DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    BOOL* report = utf8 ? nullptr : &usedDefault;
-    int size = static_cast<int>(wide.size());
-    int length = ::WideCharToMultiByte(CP_ACP, flags, wide.data(), size, nullptr, 0, nullptr, report);
-    if (length <= 0 || usedDefault) return std::nullopt;
-    std::string name(static_cast<size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_ACP, flags, wide.data(), size, name.data(), length, nullptr, report);
-    // Exact only when the bytes read back as the same name.
-    auto back = TextOfEntryName(name);
-    if (usedDefault || !back || *back != text) return std::nullopt;
-    return name;
-}
-
-std::optional<std::string> TextOfEntryName(const std::string& entryName) {
-    if (entryName.empty()) return std::string();
-    int size = static_cast<int>(entryName.size());
-    int length = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, entryName.data(), size, nullptr, 0);
-    if (length <= 0) return std::nullopt;
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, entryName.data(), size, wide.data(), length);
-    return Utf8(wide);
-}
-
-std::string EntryNameCharset() { return "the ANSI code page (" + std::to_string(::GetACP()) + ")"; }
 
 namespace {
 

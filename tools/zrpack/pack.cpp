@@ -35,22 +35,33 @@ std::string EntryName(std::string name) {
 }
 
 // The entry name for a name in path text: a plain relative path, with an
-// exact form in the archive's character set (never a look-alike).
-std::string CheckedEntryName(const std::string& name, bool fromCommandLine) {
+// exact form in the archive's code page (never a look-alike), which is safe
+// as the code page's readers split it.
+std::string CheckedEntryName(const std::string& name, bool fromCommandLine, uint32_t codePage) {
     std::vector<std::string> parts;
     std::string problem = "it must be a plain relative path";
     if (instcompress::SplitEntryPath(name, parts)) {
-        if (auto entryName = os::EntryNameOf(name)) return *entryName;
-        problem = "it has no exact form in " + os::EntryNameCharset() + ", which entry names use";
+        auto entryName = EntryNameOf(name, codePage);
+        if (entryName && instcompress::SplitEntryPath(*entryName, parts, codePage)) return *entryName;
+        problem = "it has no exact form in " + EntryNameCharset(codePage) + ", which entry names use";
     }
     std::string message = "'" + name + "' cannot be an entry name (" + problem + ")";
     if (fromCommandLine) throw UsageError(message);
     throw std::runtime_error(message);
 }
 
-SourceFile FileSource(const std::string& path, int64_t size, const std::string& entryName, bool nameGiven) {
+// A name from the file system becomes part of an entry name as it is; "\"
+// would split it there, so the file is refused rather than renamed.
+void CheckFileSystemName(const std::string& name, const std::string& path, const char* remedy) {
+    if (name.find('\\') != std::string::npos)
+        throw std::runtime_error(path + ": the name holds \"\\\", which separates the parts of entry names; " +
+                                 remedy);
+}
+
+SourceFile FileSource(const std::string& path, int64_t size, const std::string& entryName, bool nameGiven,
+                      uint32_t codePage) {
     if (size > kLargestEntry) throw std::runtime_error(path + ": larger than 2147483647 bytes");
-    return {path, {}, {}, CheckedEntryName(entryName, nameGiven), static_cast<int32_t>(size)};
+    return {path, {}, {}, CheckedEntryName(entryName, nameGiven, codePage), static_cast<int32_t>(size)};
 }
 
 void RefuseLink(const std::string& path) {
@@ -90,20 +101,23 @@ void FindFiles(const std::string& dir, std::vector<std::string>& below, LinkPoli
     for (const auto& name : os::ListDirectory(dir)) {
         std::string path = os::JoinPath(dir, name);
         os::PathStatus status = os::StatusOf(path);
+        bool entered = status.own == fs::file_type::directory;
+        if (!entered && !IsPacked(path, status, links)) continue;
+        CheckFileSystemName(name, path, "rename it");
         below.push_back(name);
-        if (status.own == fs::file_type::directory)
+        if (entered)
             FindFiles(path, below, links, found);
-        else if (IsPacked(path, status, links))
+        else
             found.push_back({below, status.size});
         below.pop_back();
     }
 }
 
-void AddDirectory(const std::string& dir, const std::string& prefix, bool nameGiven, LinkPolicy links,
+void AddDirectory(const std::string& dir, const std::string& prefix, bool nameGiven, const PackOptions& options,
                   std::vector<SourceFile>& out) {
     std::vector<FoundFile> files;
     std::vector<std::string> below;
-    FindFiles(dir, below, links, files);
+    FindFiles(dir, below, options.links, files);
     std::sort(files.begin(), files.end(), [](const FoundFile& a, const FoundFile& b) { return a.below < b.below; });
     for (const auto& file : files) {
         std::string path = dir, relativeName;
@@ -112,8 +126,8 @@ void AddDirectory(const std::string& dir, const std::string& prefix, bool nameGi
             relativeName += (relativeName.empty() ? "" : "\\") + part;
         }
         bool renamed = nameGiven && !prefix.empty();
-        SourceFile source =
-            FileSource(path, file.size, prefix.empty() ? relativeName : prefix + "\\" + relativeName, renamed);
+        SourceFile source = FileSource(path, file.size, prefix.empty() ? relativeName : prefix + "\\" + relativeName,
+                                       renamed, options.codePage);
         source.root = dir;
         source.below = file.below;
         out.push_back(std::move(source));
@@ -128,7 +142,8 @@ std::string OwnName(const std::string& path) {
     return own == "." || own == ".." ? "" : own;
 }
 
-void AddSource(const std::string& spec, LinkPolicy links, std::vector<SourceFile>& out) {
+void AddSource(const std::string& spec, const PackOptions& options, std::vector<SourceFile>& out) {
+    const LinkPolicy links = options.links;
     std::string path = spec;
     std::string name;
     bool nameGiven = false;
@@ -136,19 +151,21 @@ void AddSource(const std::string& spec, LinkPolicy links, std::vector<SourceFile
         path = spec.substr(0, eq);
         name = EntryName(spec.substr(eq + 1));
         nameGiven = true;
-        if (!name.empty()) CheckedEntryName(name, true);
+        if (!name.empty()) CheckedEntryName(name, true, options.codePage);
     }
     os::PathStatus status = os::StatusOf(path);
     if (links == LinkPolicy::Refuse && status.own == fs::file_type::symlink) RefuseLink(path);
     if (status.target == fs::file_type::not_found) throw std::runtime_error(path + ": no such file or directory");
     if (status.target == fs::file_type::directory) {
-        AddDirectory(path, nameGiven ? name : OwnName(path), nameGiven, links, out);
+        if (!nameGiven) CheckFileSystemName(OwnName(path), path, "rename it or give it an ENTRYNAME");
+        AddDirectory(path, nameGiven ? name : OwnName(path), nameGiven, options, out);
         return;
     }
     if (status.target != fs::file_type::regular) throw std::runtime_error(path + ": not a regular file");
     if (nameGiven && name.empty()) throw UsageError("empty entry name for " + path);
     std::string own = os::TextOf(os::PathOf(path).filename());
-    out.push_back(FileSource(path, status.size, nameGiven ? name : own, nameGiven));
+    if (!nameGiven) CheckFileSystemName(own, path, "rename it or give it an ENTRYNAME");
+    out.push_back(FileSource(path, status.size, nameGiven ? name : own, nameGiven, options.codePage));
 }
 
 std::unique_ptr<rtl::TStream> OpenSource(const SourceFile& file, LinkPolicy links) {
@@ -157,11 +174,11 @@ std::unique_ptr<rtl::TStream> OpenSource(const SourceFile& file, LinkPolicy link
     return std::make_unique<SourceStream>(static_cast<FileHandle&&>(handle), file.path, file.size);
 }
 
-void ListWritten(const std::vector<instcompress::TArchiveEntryWritten>& written) {
+void ListWritten(const std::vector<instcompress::TArchiveEntryWritten>& written, uint32_t codePage) {
     for (const auto& e : written) {
         double ratio = e.OriginalSize > 0 ? 100.0 * e.CompressedSize / e.OriginalSize : 0.0;
         std::printf("  %s %10d -> %10d %5.1f%%  %s\n", instcompress::kMethodIDs[e.Method], e.OriginalSize,
-                    e.CompressedSize, ratio, ShownEntryName(e.Name).c_str());
+                    e.CompressedSize, ratio, ShownEntryName(e.Name, codePage).c_str());
     }
 }
 
@@ -178,6 +195,7 @@ PackOptions ParsePackOptions(const Arguments& args) {
     }
     options.quiet = args.Flag("--quiet") || args.Flag("-q");
     if (args.Flag("--refuse-links")) options.links = LinkPolicy::Refuse;
+    options.codePage = CodePageOption(args);
     return options;
 }
 
@@ -185,12 +203,12 @@ SourceFile FileAs(const std::string& path, const std::string& entryName, const P
     os::PathStatus status = os::StatusOf(path);
     if (options.links == LinkPolicy::Refuse && status.own == fs::file_type::symlink) RefuseLink(path);
     if (status.target != fs::file_type::regular) throw std::runtime_error(path + ": not a regular file");
-    return FileSource(path, status.size, entryName, false);
+    return FileSource(path, status.size, entryName, false, options.codePage);
 }
 
 std::vector<SourceFile> CollectSources(const std::vector<std::string>& specs, const PackOptions& options) {
     std::vector<SourceFile> files;
-    for (const auto& spec : specs) AddSource(spec, options.links, files);
+    for (const auto& spec : specs) AddSource(spec, options, files);
     return files;
 }
 
@@ -211,11 +229,11 @@ void PackArchive(rtl::TStream& dest, const std::vector<SourceFile>& files, const
     writer.OnEntryStart = [&](const instcompress::TArchiveEntrySource& entry, size_t index, size_t count) {
         std::string name(entry.Name);
         engine.SetKey(unlocked.count(name) ? 0 : options.key);
-        bar.Begin(ShownEntryName(name), index, count);
+        bar.Begin(ShownEntryName(name, options.codePage), index, count);
     };
     auto written = writer.Write(dest, instcompress::kMethodIDs[options.method]);
     bar.Clear();
-    if (!options.quiet) ListWritten(written);
+    if (!options.quiet) ListWritten(written, options.codePage);
 }
 
 }  // namespace zrpack

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "entry_names.h"
 #include "regular_file.h"
 #include "rtl/stream.h"
 
@@ -17,16 +18,18 @@ struct PackOptions {
     int32_t key = 0;     // 0: no key
     bool quiet = false;
     LinkPolicy links = LinkPolicy::Follow;  // symbolic links to files
+    uint32_t codePage = 1252;               // of the entry names
 };
 
 // The options create and setup accept, besides their own.
-inline const std::set<std::string> kPackValueOptions = {"--method", "--key"};
+inline const std::set<std::string> kPackValueOptions = {"--method", "--key", "--codepage"};
 inline const std::set<std::string> kPackFlags = {"--quiet", "-q", "--help", "-h", "--refuse-links"};
-constexpr const char kPackOptionsHelp[] =
+inline const std::string kPackOptionsHelp = std::string(
     "  --method M  NON (stored), LZH or LH5 (default); an entry that does not\n"
     "              get smaller is stored\n"
     "  --key K     lock the entries with a 32-bit key (decimal or 0x hex, not 0);\n"
-    "              locked entries are always compressed, never stored in the clear\n"
+    "              locked entries are always compressed, never stored in the clear\n") +
+    kCodePageHelp + std::string(
     "  --quiet     no progress bar, no list of entries\n"
     "  --refuse-links  fail on any symbolic link among the sources; without it\n"
     "              a link to a file is followed (the file is packed), and a link\n"
@@ -34,7 +37,8 @@ constexpr const char kPackOptionsHelp[] =
     "A directory's FIFOs, sockets, devices and the links it skips are named on\n"
     "standard error. Every file is opened without blocking and must still be a\n"
     "regular file; one that changes while it is packed fails the run, and no\n"
-    "output is left.\n";
+    "output is left. A file whose name holds \"\\\", the separator of entry\n"
+    "names, is refused.\n");
 
 // Raises UsageError for a bad method or key.
 PackOptions ParsePackOptions(const Arguments& args);

@@ -24,10 +24,14 @@ void ProgressBar::Begin(const std::string& name, size_t index, size_t count) {
     if (!enabled_) return;
     std::string label = Printable(name);
     label_ = std::string("[") + std::to_string(index + 1) + "/" + std::to_string(count) + "] ";
-    if (label.size() > kLabelWidth)
-        label_.append("...").append(label, label.size() - kLabelWidth + 3);
-    else
+    if (label.size() > kLabelWidth) {
+        // The cut falls between characters, not inside one.
+        size_t cut = label.size() - kLabelWidth + 3;
+        while (cut < label.size() && (static_cast<uint8_t>(label[cut]) & 0xC0) == 0x80) ++cut;
+        label_.append("...").append(label, cut);
+    } else {
         label_ += label;
+    }
     lastPercent_ = -1;
     Draw(0);
 }
