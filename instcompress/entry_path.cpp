@@ -89,6 +89,8 @@ constexpr uint32_t kSingleBytePage = 1252;
 
 }  // namespace
 
+bool IsDoubleByteCodePage(uint32_t codePage) { return DoubleBytePageOf(codePage) != nullptr; }
+
 size_t EntryNameCharLength(std::string_view name, size_t at, uint32_t codePage) {
     const DoubleBytePage* page = DoubleBytePageOf(codePage);
     if (!page || !page->isLead(static_cast<uint8_t>(name[at]))) return 1;

@@ -27,6 +27,9 @@ bool SplitEntryPath(std::string_view name, std::vector<std::string>& components)
 // name unsafe. Every other code page is read byte by byte, as above.
 bool SplitEntryPath(std::string_view name, std::vector<std::string>& components, uint32_t codePage);
 
+// Whether codePage is one of the double-byte pages above.
+bool IsDoubleByteCodePage(uint32_t codePage);
+
 // The length in bytes (1 or 2) of the character at name[at] in codePage;
 // 0 when a lead byte has no valid trail byte after it.
 size_t EntryNameCharLength(std::string_view name, size_t at, uint32_t codePage);

@@ -101,10 +101,6 @@ const ByteTable& ByteTableOf(uint32_t codePage) {
     return it->second;
 }
 
-bool IsDoubleBytePage(uint32_t codePage) {
-    return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
-}
-
 std::optional<std::string> SingleByteOfUtf8(const std::string& utf8, uint32_t codePage) {
     const ByteTable& table = ByteTableOf(codePage);
     std::string name;
@@ -132,7 +128,7 @@ std::optional<std::string> Utf8OfSingleByte(const std::string& name, uint32_t co
 }
 
 std::optional<std::string> Utf8OfEntryName(const std::string& name, uint32_t codePage) {
-    if (!IsDoubleBytePage(codePage)) return Utf8OfSingleByte(name, codePage);
+    if (!instcompress::IsDoubleByteCodePage(codePage)) return Utf8OfSingleByte(name, codePage);
     return Convert("UTF-8", IconvName(codePage), name);
 }
 
@@ -141,7 +137,7 @@ std::optional<std::string> Utf8OfEntryName(const std::string& name, uint32_t cod
 std::optional<std::string> EntryNameOf(const std::string& text, uint32_t codePage) {
     auto utf8 = Utf8OfText(text);
     if (!utf8) return std::nullopt;
-    auto name = IsDoubleBytePage(codePage) ? Convert(IconvName(codePage), "UTF-8", *utf8)
+    auto name = instcompress::IsDoubleByteCodePage(codePage) ? Convert(IconvName(codePage), "UTF-8", *utf8)
                                            : SingleByteOfUtf8(*utf8, codePage);
     // Exact only when the bytes read back as the same name: a code page
     // that several characters map into gives only one of them back.
