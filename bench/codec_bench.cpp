@@ -19,9 +19,9 @@ namespace {
 
 const std::vector<Comparison> kComparisons = {
     {"RLE expand / inflate", "RLE/expand", "zlib/inflate", 2.0},
-    {"LZH expand / inflate", "LZH/expand", "zlib/inflate", 0.25},
+    {"LZH expand / inflate", "LZH/expand", "zlib/inflate", 0.5},
     {"LZH compress / deflate-6", "LZH/compress", "zlib/deflate6", 0.5},
-    {"LH5 expand / inflate", "LH5/expand", "zlib/inflate", 1.0},
+    {"LH5 expand / inflate", "LH5/expand", "zlib/inflate", 1.5},
     {"LH5 compress / deflate-6", "LH5/compress", "zlib/deflate6", 1.0},
 };
 

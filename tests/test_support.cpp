@@ -469,6 +469,12 @@ uint32_t ByteSum(const Bytes& data) {
     return sum;
 }
 
+uint32_t Fingerprint(const Bytes& data) {
+    uint32_t h = 2166136261u;
+    for (uint8_t b : data) h = (h ^ b) * 16777619u;
+    return h;
+}
+
 Bytes BuildArchive(const std::vector<TestEntry>& entries, int32_t totalSize, const char* methodID) {
     using namespace instcompress;
     if (totalSize == -1) {

@@ -78,6 +78,8 @@ CodecResult Compress(uint8_t method, const Bytes& plain, int32_t key = 0);
 
 // Sum of bytes modulo 2^32.
 uint32_t ByteSum(const Bytes& data);
+// FNV-1a: unlike a byte sum, it sees bytes that trade places.
+uint32_t Fingerprint(const Bytes& data);
 
 // An entry as written to an archive; the test sets every field it cares about.
 struct TestEntry {

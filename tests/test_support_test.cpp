@@ -8,13 +8,6 @@ using zrtest::Bytes;
 
 namespace {
 
-// FNV-1a: unlike a byte sum, it sees bytes that trade places.
-uint32_t Fingerprint(const Bytes& data) {
-    uint32_t h = 2166136261u;
-    for (uint8_t b : data) h = (h ^ b) * 16777619u;
-    return h;
-}
-
 TEST(TestData, EveryGeneratorGivesTheRecordedBytes) {
     const struct {
         const char* what;
@@ -29,7 +22,7 @@ TEST(TestData, EveryGeneratorGivesTheRecordedBytes) {
         {"header text", zrtest::HeaderText(200000, 6), 3859613433u},
         {"program binary", zrtest::ProgramBinary(300000, 7), 2672891852u},
     };
-    for (const auto& c : cases) EXPECT_EQ(Fingerprint(c.data), c.fingerprint) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(zrtest::Fingerprint(c.data), c.fingerprint) << c.what;
 }
 
 }  // namespace

@@ -282,6 +282,10 @@ void RemoveOldString() {
     FreeNode = r;
 }
 
+// How many positions ahead the records are asked for.
+constexpr uint16_t kPrefetchNodes = 2;
+constexpr uint16_t kPrefetchChains = 1;
+
 // Moves the window down by 8192 and reads the next input behind it.
 void SlideWindow() {
     std::memmove(LH5Window, LH5Window + LH5WindowSize, kMoveSize);
@@ -295,12 +299,29 @@ void SlideWindow() {
     WindowPos = LH5WindowSize;
 }
 
+// The records the next positions' steps begin with are scattered over the
+// chain heads and nodes: asking for them a step or two early lets their
+// loads overlap the current step. Only hints: what they read may change
+// before it is used, which costs time, never a result.
+inline void PrefetchAhead(uint16_t pos) {
+    if (pos + kPrefetchNodes >= kSlidePoint) return;  // names past the slide point are not records
+    __builtin_prefetch(&Nodes[Nodes[pos + kPrefetchNodes].parent]);
+    const uint16_t parent = Nodes[pos + kPrefetchChains].parent;
+    if (parent != kNoNode) {
+        const uint8_t* old = LH5Window + pos + kPrefetchChains - LH5WindowSize;
+        __builtin_prefetch(&ChainHeads[ChainSlot(parent, old[Nodes[parent].depth])]);
+    }
+    const uint8_t* next = LH5Window + pos + kPrefetchChains;
+    __builtin_prefetch(&ChainHeads[ChainSlot(static_cast<uint16_t>(kRootBase + next[0]), next[1])]);
+}
+
 // Moves count positions on, entering the string at each into the tree.
 [[gnu::flatten]] void AdvancePositions(int16_t count) {
     for (; count > 0; --count) {
         --BytesLeft;
         ++WindowPos;
         if (WindowPos == kSlidePoint) SlideWindow();
+        PrefetchAhead(WindowPos);
         RemoveOldString();
         InsertString();
     }
