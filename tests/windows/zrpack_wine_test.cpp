@@ -81,7 +81,7 @@ TEST_F(ZrpackExe, CreateListTestExtractRoundTripEveryMethodWithAndWithoutKey) {
     const auto original = Tree(dir / "src");
     const std::vector<std::vector<std::string>> options = {
         {"--method", "NON"}, {"--method", "LZH"}, {"--method", "LZH", "--key", "0xCAFEF00D"}, {"--method", "LH5"},
-        {"--key", "-77"}};
+        {"--key", "-77"}, {"--method", "LZM", "--level", "fast"}, {"--method", "LZM", "--key", "0xCAFEF00D"}};
     for (size_t i = 0; i < options.size(); ++i) {
         SCOPED_TRACE(i);
         // Built by appending: GCC 12 warns falsely (-Wrestrict) on "a" + to_string(i) + ".zra".
@@ -238,18 +238,24 @@ TEST_F(ZrpackExe, ExitCodesAndMessagesMatchThePosixZrpack) {
 
 // The whole way an installer author takes on Windows: zrpack.exe packs the
 // demo installer (with the Setup.exe beside it), and the Setup installs.
+// With LZM the installer entry stays LH5 for the launcher, and the demo
+// installer reads the LZM entries through the component.
 TEST_F(ZrpackExe, PacksTheDemoInstallerIntoASetupThatInstallsUnderWine) {
     fs::path payload = fs::path(ZR_DEMO_PAYLOAD);
-    auto r = Run({"setup", "--installer", WindowsPath(ZR_WINDOWS_DEMO_INSTALLER), "-o", At("Setup.exe"), "--quiet",
-                  WindowsPath(payload) + "="});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Run({"test", At("Setup.exe"), "--quiet"}).exitCode, 0);
-    auto ran = zrtest::RunProgram(ZR_WINE, {At("Setup.exe")});
-    EXPECT_EQ(ran.exitCode, 0) << ran.err;
-    fs::remove(fs::path(ZR_WINE_PREFIX) / "drive_c" / "windows" / "ZRInstall.exe");  // the launcher leaves it
-    auto installed = Tree(dir / "ZRDemo");
-    installed.erase("install.log");
-    EXPECT_EQ(installed, Tree(payload));
+    for (const char* method : {"LH5", "LZM"}) {
+        SCOPED_TRACE(method);
+        auto r = Run({"setup", "--installer", WindowsPath(ZR_WINDOWS_DEMO_INSTALLER), "-o", At("Setup.exe"),
+                      "--quiet", "--method", method, WindowsPath(payload) + "="});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Run({"test", At("Setup.exe"), "--quiet"}).exitCode, 0);
+        auto ran = zrtest::RunProgram(ZR_WINE, {At("Setup.exe")});
+        EXPECT_EQ(ran.exitCode, 0) << ran.err;
+        fs::remove(fs::path(ZR_WINE_PREFIX) / "drive_c" / "windows" / "ZRInstall.exe");  // the launcher leaves it
+        auto installed = Tree(dir / "ZRDemo");
+        installed.erase("install.log");
+        EXPECT_EQ(installed, Tree(payload));
+        fs::remove_all(dir / "ZRDemo");
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "lzm.h"
 #include "progress_bar.h"
 #include "rtl/exception.h"
 
@@ -34,6 +35,7 @@ private:
 
 OpenedArchive::OpenedArchive(const std::string& path, int32_t key) : input_(path), engine_(nullptr) {
     engine_.SetKey(key);
+    instcompress::RegisterLZM(engine_);
     directory_ = instcompress::ReadArchiveDirectory(engine_, input_.Stream());
 }
 

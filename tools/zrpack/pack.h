@@ -7,24 +7,32 @@
 #include <vector>
 
 #include "cli.h"
+#include "lzm.h"
 #include "regular_file.h"
 #include "rtl/stream.h"
 
 namespace zrpack {
 
 struct PackOptions {
-    uint8_t method = 4;  // LH5
+    uint8_t method = 4;  // LH5; kMethodCustom is LZM, the one custom method zrpack writes
+    instcompress::TLZMLevel level = instcompress::kLZMDefaultLevel;
     int32_t key = 0;     // 0: no key
     bool quiet = false;
     LinkPolicy links = LinkPolicy::Follow;  // symbolic links to files
 };
 
 // The options create and setup accept, besides their own.
-inline const std::set<std::string> kPackValueOptions = {"--method", "--key"};
+inline const std::set<std::string> kPackValueOptions = {"--method", "--level", "--key"};
 inline const std::set<std::string> kPackFlags = {"--quiet", "-q", "--help", "-h", "--refuse-links"};
 constexpr const char kPackOptionsHelp[] =
-    "  --method M  NON (stored), LZH or LH5 (default); an entry that does not\n"
-    "              get smaller is stored\n"
+    "  --method M  NON (stored), LZH, LH5 (default) or LZM; an entry that does\n"
+    "              not get smaller is stored. LZM (LZMA) stores the least, but\n"
+    "              only readers with its handler read it; a Setup keeps its\n"
+    "              installer entry in LH5 so that the launcher can\n"
+    "  --level L   for LZM: fast, normal (default), max or ultra; dictionary\n"
+    "              1, 8, 32 or 64 MiB, packing takes about 11 times that\n"
+    "              (fast: 8), expanding the dictionary plus 40 KiB, and never\n"
+    "              more than the entry's size for the dictionary\n"
     "  --key K     lock the entries with a 32-bit key (decimal or 0x hex, not 0);\n"
     "              locked entries are always compressed, never stored in the clear\n"
     "  --quiet     no progress bar, no list of entries\n"
@@ -46,7 +54,8 @@ struct SourceFile {
     std::vector<std::string> below;  // and its path below that directory
     std::string entryName;
     int32_t size = 0;                // when collected; packing checks it still is
-    bool keepUnlocked = false;       // written without the key, whatever --key says
+    bool forLauncher = false;        // the launcher reads it: unlocked, whatever --key says,
+                                     // and in a built-in method
 };
 
 // SOURCE adds a file under its own name or a directory's files, recursively,

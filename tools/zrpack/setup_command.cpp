@@ -21,7 +21,7 @@ namespace {
 constexpr int64_t kLargestPayload = 0x7FFFFFFF;
 
 const std::string kSetupHelp = std::string(
-    "usage: zrpack setup --installer FILE [--stub STUB] -o OUTPUT [--method NON|LZH|LH5] [--key K]\n"
+    "usage: zrpack setup --installer FILE [--stub STUB] -o OUTPUT [--method NON|LZH|LH5|LZM] [--level L] [--key K]\n"
     "                    [--quiet] [SOURCE[=ENTRYNAME]...]\n"
     "\n"
     "Writes a Setup: the launcher STUB padded to 49152 bytes, the archive's\n"
@@ -87,7 +87,7 @@ int RunSetup(const std::vector<std::string>& argv) {
     PackOptions options = ParsePackOptions(args);
     std::vector<SourceFile> files = {FileAs(*installer, instcompress::kSetupInstallerEntryName, options)};
     if (files.front().size == 0) throw std::runtime_error(*installer + " is empty");
-    files.front().keepUnlocked = true;  // the launcher reads it, and has no key
+    files.front().forLauncher = true;  // the launcher reads it, and has no key
     auto more = CollectSources(args.Positional(), options);
     files.insert(files.end(), more.begin(), more.end());
     auto stubPath = args.Value("--stub");
