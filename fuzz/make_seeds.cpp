@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "lzm/lzm_encode.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -166,6 +167,21 @@ void DecoderSeeds(const fs::path& root, const std::string& target, uint8_t metho
     }
 }
 
+// LZM stored data of every sample, plain and locked (the target XORs it).
+void LZMSeeds(const fs::path& root, const std::vector<Sample>& samples) {
+    Corpus c(root, "lzm_differential");
+    for (const auto& s : samples) {
+        rtl::TMemoryStream source(s.plain.data(), static_cast<int64_t>(s.plain.size())), stored;
+        instcompress::lzm::CompressSettings settings;
+        settings.Level = instcompress::TLZMLevel::Fast;
+        instcompress::lzm::Compress(stored, source, static_cast<int64_t>(s.plain.size()), 0x7FFFFFFF, settings);
+        const Bytes stream(stored.Memory(), stored.Memory() + stored.Size());
+        const auto size = static_cast<int32_t>(s.plain.size());
+        c.Add(s.name, zrfuzz::MakeDecoderInput(size, 0, stream));
+        c.Add(s.name + "-locked", zrfuzz::MakeDecoderInput(size, DecoderInput::kLocked, stream));
+    }
+}
+
 void RoundTripSeeds(const fs::path& root, const std::string& target, const std::vector<Sample>& samples) {
     Corpus c(root, target);
     for (const auto& s : samples) {
@@ -286,6 +302,7 @@ int main(int argc, char** argv) {
                  samples);
     RoundTripSeeds(root, "lzh_roundtrip", samples);
     RoundTripSeeds(root, "lh5_roundtrip", samples);
+    LZMSeeds(root, samples);
     ArchiveSeeds(root);
     LauncherSeeds(root);
     // The differential targets read the decoder targets' layout.

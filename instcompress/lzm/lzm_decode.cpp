@@ -147,11 +147,12 @@ uint32_t Expand(rtl::TStream& dest, rtl::TStream& source, int32_t storedSize, in
             sum += ByteSum(state.dic + start, state.dic + state.dicPos);
             outputLeft -= static_cast<uint32_t>(produced);
         }
-        if (result != SZ_OK) RaiseDamaged(settings);
-        if (outputLeft == 0) break;
-        // An end marker before the entry's size, or a coder that wants bytes
-        // there are none of: the stream is cut or damaged.
-        if (status == LZMA_STATUS_FINISHED_WITH_MARK) RaiseDamaged(settings);
+        // Our streams carry no end marker: one before the entry's size is damage.
+        if (result != SZ_OK || status == LZMA_STATUS_FINISHED_WITH_MARK) RaiseDamaged(settings);
+        // At the entry's size the coder may still want the bytes that end
+        // its range code (they come in the next chunk); nothing more.
+        if (outputLeft == 0 && status != LZMA_STATUS_NEEDS_MORE_INPUT) break;
+        // A coder that wants bytes there are none of: the stream is cut.
         if (!haveInput && produced == 0) RaiseDamaged(settings);
     }
     // Every stored byte belongs to the stream, which ends where the entry
