@@ -2,6 +2,8 @@
 // read by the component through the handlers RegisterLZM sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "archive_writer.h"
 #include "instcompress_intf.h"
 #include "lzm.h"
@@ -200,5 +202,85 @@ TEST(LZM, DamagedCutLockedAndEmptyEntriesEndAsTheBuiltInMethodsDo) {
         if (o.error.empty()) {
             EXPECT_TRUE(o.output == (declared == 0 ? Bytes{} : text));
         }
+    }
+}
+
+// What an expansion holds is the dictionary, which is the level's or the
+// entry's size when that is smaller, whatever the header claims, plus the
+// coder's tables: never the entry's size.
+TEST(LZM, ExpansionHoldsTheDictionaryNotTheEntry) {
+    constexpr size_t kTables = 32u << 10;
+    const Bytes large = zrtest::WordSoup(3u << 20, 8);
+    Packed packed = Pack({Source(kName, large)}, 0, TLZMLevel::Fast);
+    lzm::ResetSdkPeakBytes();
+    EXPECT_TRUE(ExpandName(packed.archive).output == large);
+    EXPECT_LE(lzm::SdkPeakBytes(), LZMLevelInfo(TLZMLevel::Fast).DictionarySize + kTables);
+
+    const Bytes small = zrtest::WordSoup(5000, 9);
+    Bytes data = StoredData(Pack({Source(kName, small)}, 0, TLZMLevel::Ultra));
+    data[2] = data[3] = data[4] = 0;
+    data[5] = 0x04;  // a 64 MiB dictionary, the most a reader takes
+    lzm::ResetSdkPeakBytes();
+    EXPECT_EQ(ExpandName(CustomArchive(data, 5000, zrtest::ByteSum(small))).error, "");
+    EXPECT_LE(lzm::SdkPeakBytes(), 8192 + kTables);
+}
+
+namespace {
+
+// Gives at most three bytes per read.
+class TrickleStream : public rtl::TMemoryStream {
+public:
+    using rtl::TMemoryStream::TMemoryStream;
+    int32_t Read(void* buffer, int32_t count) override { return rtl::TMemoryStream::Read(buffer, count < 3 ? count : 3); }
+};
+
+}  // namespace
+
+TEST(LZM, ShortReadsChangeNothingAndAStopEndsAsForTheOtherMethods) {
+    const Bytes text = zrtest::MixedData(100000, 6);
+    for (int32_t key : {0, kKey}) {
+        SCOPED_TRACE(key);
+        const Packed p = Pack({Source(kName, text)}, key);
+        TZRInstCompress engine(nullptr);
+        RegisterLZM(engine);
+        engine.SetKey(key);
+        std::vector<int32_t> percents;
+        auto record = [&](int32_t& percentageDone) { percents.push_back(percentageDone); };
+        engine.SetOnShowProgress(TShowProgressEvent::Of(&record));
+        // The entry's data through ExpandData: the walk itself reads whole headers.
+        const TEntryHeader h = DecodeEntryHeader(p.archive.data() + kArchiveHeaderSize);
+        const Bytes data = StoredData(p);
+        TrickleStream trickle(data.data(), static_cast<int64_t>(data.size()));
+        rtl::TMemoryStream dest;
+        engine.ExpandData(dest, trickle, h.CompressedSize, h.OriginalSize, h.Checksum, h.Method, kLZMMethodID,
+                          h.LockFlag);
+        EXPECT_EQ(trickle.Position(), h.CompressedSize);
+        EXPECT_TRUE(Bytes(dest.Memory(), dest.Memory() + dest.Size()) == text);
+        ASSERT_FALSE(percents.empty());
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+        EXPECT_EQ(percents.back(), 100);
+
+        auto stop = [](int32_t& percentageDone) { percentageDone = -1; };
+        Outcome stopped = ExpandName(p.archive, key, TShowProgressEvent::Of(&stop));
+        EXPECT_EQ(stopped.error, key ? kFileLocked : kBadChecksum);
+        EXPECT_TRUE(stopped.output.empty());
+    }
+}
+
+// The launchers' one call accepts an LZM archive and expands its LH5
+// installer; an LZM entry it cannot expand fails as a damaged one.
+TEST(LZM, TheLaunchersCallReadsLZMArchivesWithoutTheCoder) {
+    const Bytes program = zrtest::ProgramBinary(20000, 2);
+    Packed p = Pack({Source("Installer\\ZRInstall.exe", program, kMethodLH5), Source(kName, program)});
+    rtl::TMemoryStream in(p.archive.data(), static_cast<int64_t>(p.archive.size())), dest;
+    EXPECT_EQ(ExpandInstaller(in, dest, "Installer\\ZRInstall.exe", {}), 1);
+    EXPECT_TRUE(Bytes(dest.Memory(), dest.Memory() + dest.Size()) == program);
+
+    in.SetPosition(0);
+    rtl::TMemoryStream lzmDest;
+    try {
+        ExpandInstaller(in, lzmDest, kName, {});
+        ADD_FAILURE() << "an LZM entry expanded without the handler";
+    } catch (const EBadChecksum&) {
     }
 }

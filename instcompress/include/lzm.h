@@ -30,7 +30,7 @@ bool ParseLZMLevel(std::string_view name, TLZMLevel& level);
 // the given level (TArchiveWriter uses it for kMethodCustom entries). The
 // handlers live in a component that engine owns; they replace any handlers
 // set before. Expanding takes the entry's dictionary (at most that of the
-// entry's level, never more than the entry's size) plus about 40 KiB.
+// entry's level, never more than the entry's size) plus about 24 KiB.
 void RegisterLZM(TZRInstCompress& engine, TLZMLevel level = kLZMDefaultLevel);
 
 }  // namespace instcompress
