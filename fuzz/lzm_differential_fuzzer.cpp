@@ -10,6 +10,7 @@
 #include "fuzz_support.h"
 #include "lzm/lzm_decode.h"
 #include "lzm/lzm_format.h"
+#include "rtl/byte_order.h"
 
 extern "C" {
 #include "LzmaDec.h"
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     zrfuzz::Bytes stored = plainStored;
     uint8_t keyBytes[4];
-    for (int i = 0; i < 4; ++i) keyBytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(zrfuzz::kFuzzKey) >> (8 * i));
+    rtl::StoreLE32(keyBytes, static_cast<uint32_t>(zrfuzz::kFuzzKey));
     if (in.locked)
         for (size_t i = 0; i < stored.size(); ++i) stored[i] ^= keyBytes[i % 4];
     ShortReads source(stored.data(), stored.size(), static_cast<int32_t>(1 + size % 13));

@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "lzm/lzm_format.h"
 #include "lzm/lzm_sdk.h"
+#include "rtl/byte_order.h"
 
 namespace instcompress::lzm {
 
@@ -159,7 +160,7 @@ CompressResult Compress(rtl::TStream& dest, rtl::TStream& source, int64_t source
     LzmaEnc_WriteProperties(encoder.Handle(), header.Properties, &propertiesSize);
 
     uint8_t keyBytes[4];
-    for (int i = 0; i < 4; ++i) keyBytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(settings.Key) >> (8 * i));
+    rtl::StoreLE32(keyBytes, static_cast<uint32_t>(settings.Key));
     InStream in{{ReadSource}, &source, 0, nullptr};
     OutStream out{{WriteStored}, &dest, budget, 0, settings.Key != 0 ? keyBytes : nullptr, 0, false, nullptr};
     Progress progress{{ReportProgress}, &settings.Progress, sourceSize, false, nullptr};

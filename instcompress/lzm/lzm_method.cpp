@@ -5,6 +5,7 @@
 #include "lzm.h"
 #include "lzm/lzm_decode.h"
 #include "lzm/lzm_encode.h"
+#include "rtl/byte_order.h"
 
 namespace instcompress {
 
@@ -28,7 +29,7 @@ public:
         if (CompressID != kLZMMethodID) return;  // not ours: as without a handler
         const int32_t lockFlag = engine_.ExpandingLockFlag();
         uint8_t keyBytes[4];
-        for (int i = 0; i < 4; ++i) keyBytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(engine_.Key()) >> (8 * i));
+        rtl::StoreLE32(keyBytes, static_cast<uint32_t>(engine_.Key()));
         lzm::ExpandSettings settings;
         settings.KeyBytes = lockFlag == kLockWithXor ? keyBytes : nullptr;
         settings.LockedEntry = lockFlag > 0;
