@@ -28,7 +28,7 @@ constexpr const char kPackOptionsHelp[] =
     "  --method M  NON (stored), LZH, LH5 (default) or LZM; an entry that does\n"
     "              not get smaller is stored. LZM (LZMA) stores the least, but\n"
     "              only readers with its handler read it; a Setup keeps its\n"
-    "              installer entry in LH5 so that the launcher can\n"
+    "              installer entry in LH5, which the launcher expands\n"
     "  --level L   for LZM: fast, normal (default), max or ultra: dictionary\n"
     "              1, 8, 32 or 64 MiB; packing takes about 9, 93, 370 or\n"
     "              675 MiB, expanding the dictionary plus 24 KiB (for a\n"
