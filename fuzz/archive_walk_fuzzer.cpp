@@ -1,6 +1,7 @@
 // The entry walk of ExpandEntry over an arbitrary archive file, with every
 // method reachable, with and without a key, a custom-entry handler, a handler
-// that recognises foreign IDs and a progress handler that stops the input;
+// that recognises foreign IDs, the LZM handlers and a progress handler that
+// stops the input;
 // then the same file through the listing walk that tools use, expanding every
 // listed entry. Failures must be the engine's or the stream layer's
 // exceptions; anything else escaping, a crash or a sanitizer report is a
@@ -13,6 +14,7 @@
 
 #include "archive_directory.h"
 #include "fuzz_support.h"
+#include "lzm.h"
 #include "rtl/stream.h"
 
 namespace {
@@ -114,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         engine.SetOnExpand(instcompress::TExpandEvent::Of(&expandHandler));
     if (in.flags & ArchiveInput::kRecognizeAll)
         engine.SetOnRecognize(instcompress::TRecognizeEvent::Of(&recognizeHandler));
+    if (in.flags & ArchiveInput::kLZM) instcompress::RegisterLZM(engine);
     if (in.flags & ArchiveInput::kStopOnProgress)
         engine.SetOnShowProgress(instcompress::TShowProgressEvent::Of(&progressHandler));
     const char* entryName = (in.flags & ArchiveInput::kInstallerName) ? "Installer\\ZRInstall.exe" : "A";
