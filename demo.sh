@@ -25,8 +25,8 @@ show_installed() {  # directory the Setup ran in
   diff -r --exclude=install.log demo/payload "$1/ZRDemo" && echo "-- identical to demo/payload"
 }
 
-echo "== Windows: packing the demo installer into Setup.exe"
-"$zrpack" setup --installer "$build/windows/demo/ZRDemoInstaller.exe" -o "$run/windows/Setup.exe" demo/payload=
+echo "== Windows: packing the demo installer into Setup.exe (the files with LZM, the installer with LH5)"
+"$zrpack" setup --installer "$build/windows/demo/ZRDemoInstaller.exe" -o "$run/windows/Setup.exe" --method LZM demo/payload=
 "$zrpack" list "$run/windows/Setup.exe"
 echo "== Windows: running Setup.exe under wine"
 export WINEPREFIX="$PWD/$build/wine-demo" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

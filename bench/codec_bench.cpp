@@ -9,6 +9,7 @@
 
 #include "codec_runs.h"
 #include "heap_table.h"
+#include "lzm_table.h"
 #include "instcompress.h"
 #include "prepared_corpus.h"
 #include "ratio_reporter.h"
@@ -136,6 +137,10 @@ int main(int argc, char** argv) {
     for (const PreparedCorpus& p : corpora) PrintCorpusSummary(std::cout, p);
     std::cout << '\n';
     PrintHeapTable(std::cout, corpora);
+    std::vector<Payload> payloads;
+    for (const PreparedCorpus& p : corpora) payloads.push_back(SingleFilePayload(p.corpus));
+    payloads.push_back(LoadWineDllPayload());
+    PrintLZMTable(std::cout, payloads);
 
     std::vector<std::string> names;
     for (const PreparedCorpus& p : corpora) {

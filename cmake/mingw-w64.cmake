@@ -5,6 +5,7 @@ set(CMAKE_SYSTEM_NAME Windows)
 
 # The win32 thread model keeps winpthread out of static links.
 find_program(CMAKE_CXX_COMPILER NAMES ${ZR_MINGW_PREFIX}-g++-win32 ${ZR_MINGW_PREFIX}-g++ REQUIRED)
+find_program(CMAKE_C_COMPILER NAMES ${ZR_MINGW_PREFIX}-gcc-win32 ${ZR_MINGW_PREFIX}-gcc REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${ZR_MINGW_PREFIX}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${ZR_MINGW_PREFIX})

@@ -24,6 +24,7 @@
 #include "archive_directory.h"
 #include "entry_path.h"
 #include "instcompress.h"
+#include "lzm.h"
 
 namespace fs = std::filesystem;
 
@@ -75,12 +76,18 @@ std::optional<Switches> ParseSwitches(const std::vector<std::string>& args) {
     return s;
 }
 
+// A component that reads every method zrpack writes, LZM included.
+struct Engine {
+    Engine() { instcompress::RegisterLZM(component); }
+    instcompress::TZRInstCompress component{nullptr};
+};
+
 // Every entry name but our own, once each (the component joins entries that
 // share a name).
 std::vector<std::string> NamesToInstall(const std::string& dataPath) {
-    instcompress::TZRInstCompress engine(nullptr);
+    Engine engine;
     rtl::TFileStream data(dataPath.c_str(), rtl::FileMode::OpenReadShared);
-    instcompress::TArchiveDirectory directory = instcompress::ReadArchiveDirectory(engine, data);
+    instcompress::TArchiveDirectory directory = instcompress::ReadArchiveDirectory(engine.component, data);
     // Entries may be missing: install nothing rather than part of the product.
     if (!directory.Complete) throw std::runtime_error("the setup data is damaged or cut short");
     std::vector<std::string> names;
@@ -101,8 +108,8 @@ fs::path Install(const std::string& dataPath, const std::string& name, const fs:
     fs::create_directories(file.parent_path());
     try {
         rtl::TFileStream out(Utf8Of(file).c_str(), rtl::FileMode::Create);
-        instcompress::TZRInstCompress engine(nullptr);
-        engine.ExpandEntry(dataPath.c_str(), out, name.c_str());
+        Engine engine;
+        engine.component.ExpandEntry(dataPath.c_str(), out, name.c_str());
     } catch (...) {
         std::error_code ec;
         fs::remove(file, ec);  // no half-installed file

@@ -1,6 +1,7 @@
 // The entry walk of ExpandEntry over an arbitrary archive file, with every
 // method reachable, with and without a key, a custom-entry handler, a handler
-// that recognises foreign IDs and a progress handler that stops the input;
+// that recognises foreign IDs, the LZM handlers and a progress handler that
+// stops the input;
 // then the same file through the listing walk that tools use, expanding every
 // listed entry and splitting every listed name as a safe path in a
 // single-byte and each double-byte code page. Failures must be the engine's
@@ -15,6 +16,7 @@
 #include "archive_directory.h"
 #include "entry_path.h"
 #include "fuzz_support.h"
+#include "lzm.h"
 #include "rtl/stream.h"
 
 namespace {
@@ -134,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         engine.SetOnExpand(instcompress::TExpandEvent::Of(&expandHandler));
     if (in.flags & ArchiveInput::kRecognizeAll)
         engine.SetOnRecognize(instcompress::TRecognizeEvent::Of(&recognizeHandler));
+    if (in.flags & ArchiveInput::kLZM) instcompress::RegisterLZM(engine);
     if (in.flags & ArchiveInput::kStopOnProgress)
         engine.SetOnShowProgress(instcompress::TShowProgressEvent::Of(&progressHandler));
     const char* entryName = (in.flags & ArchiveInput::kInstallerName) ? "Installer\\ZRInstall.exe" : "A";

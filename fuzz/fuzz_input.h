@@ -50,6 +50,7 @@ struct ArchiveInput {
         kRecognizeAll = 4,     // OnRecognize accepts every ID
         kStopOnProgress = 8,   // progress handler asks to stop on its second call
         kInstallerName = 16,   // ask for "Installer\ZRInstall.exe" instead of "A"
+        kLZM = 32,             // the LZM handlers registered (after the two above)
     };
     uint8_t flags = 0;
     const uint8_t* archive = nullptr;

@@ -12,6 +12,7 @@
 #include "fuzz_input.h"
 #include "launcher_fixture.h"
 #include "pe_resources.h"
+#include "lzm/lzm_encode.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -168,6 +169,27 @@ void DecoderSeeds(const fs::path& root, const std::string& target, uint8_t metho
     }
 }
 
+// An LZM entry's stored data at the fast level, XORed with key when not 0.
+Bytes LZMStored(const Bytes& plain, int32_t key) {
+    rtl::TMemoryStream source(plain.data(), static_cast<int64_t>(plain.size())), stored;
+    instcompress::lzm::CompressSettings settings;
+    settings.Level = instcompress::TLZMLevel::Fast;
+    settings.Key = key;
+    instcompress::lzm::Compress(stored, source, static_cast<int64_t>(plain.size()), 0x7FFFFFFF, settings);
+    return Bytes(stored.Memory(), stored.Memory() + stored.Size());
+}
+
+// LZM stored data of every sample, plain and locked (the target XORs it).
+void LZMSeeds(const fs::path& root, const std::vector<Sample>& samples) {
+    Corpus c(root, "lzm_differential");
+    for (const auto& s : samples) {
+        const Bytes stream = LZMStored(s.plain, 0);
+        const auto size = static_cast<int32_t>(s.plain.size());
+        c.Add(s.name, zrfuzz::MakeDecoderInput(size, 0, stream));
+        c.Add(s.name + "-locked", zrfuzz::MakeDecoderInput(size, DecoderInput::kLocked, stream));
+    }
+}
+
 void RoundTripSeeds(const fs::path& root, const std::string& target, const std::vector<Sample>& samples) {
     Corpus c(root, target);
     for (const auto& s : samples) {
@@ -232,6 +254,15 @@ void ArchiveSeeds(const fs::path& root) {
     c.Add("foreign-id", zrfuzz::MakeArchiveInput(ArchiveInput::kRecognizeAll | ArchiveInput::kExpandHandler,
                                                   zrtest::BuildArchive({zrtest::StoredEntry("A", text)}, -1, "XYZ")));
     c.Add("short", zrfuzz::MakeArchiveInput(0, zrtest::FromString("ZRIA")));
+    for (int32_t lockFlag : {0, 2}) {
+        zrtest::TestEntry lzm = zrtest::StoredEntry("A", text);
+        lzm.method = instcompress::kMethodCustom;
+        lzm.lockFlag = lockFlag;
+        lzm.stored = LZMStored(text, lockFlag == 2 ? zrfuzz::kFuzzKey : 0);
+        auto flags = static_cast<uint8_t>(ArchiveInput::kLZM | (lockFlag ? ArchiveInput::kKey : 0));
+        c.Add(lockFlag ? "lzm-locked" : "lzm",
+              zrfuzz::MakeArchiveInput(flags, zrtest::BuildArchive({lzm}, -1, instcompress::kLZMMethodID)));
+    }
 }
 
 // Launcher inputs: [flags] then the file from 49152 on: the length, the
@@ -307,6 +338,7 @@ int main(int argc, char** argv) {
                  samples);
     RoundTripSeeds(root, "lzh_roundtrip", samples);
     RoundTripSeeds(root, "lh5_roundtrip", samples);
+    LZMSeeds(root, samples);
     ArchiveSeeds(root);
     LauncherSeeds(root);
     LauncherDetailsSeeds(root);

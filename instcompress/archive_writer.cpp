@@ -46,7 +46,8 @@ void TArchiveWriter::Add(TArchiveEntrySource source) {
     if (source.Size < 0) throw EArchiveWriteError(rtl::String(name) + ": negative size");
     if (!source.Open) throw EArchiveWriteError(rtl::String(name) + ": no data source");
     if (source.Method == kMethodRLE) throw EUnrecognizedCompressionMethod(kMsgRLECompressDisabled);
-    if (source.Method != kMethodStored && source.Method != kMethodLZH && source.Method != kMethodLH5)
+    const bool custom = source.Method == kMethodCustom && engine_.OnCompress();
+    if (source.Method != kMethodStored && source.Method != kMethodLZH && source.Method != kMethodLH5 && !custom)
         throw EArchiveWriteError(rtl::String(name) + ": no writer for this method");
     if (totalSize_ + source.Size > kLargestSize)
         throw EArchiveWriteError("the entries hold more than 2147483647 bytes in all");
@@ -74,7 +75,13 @@ std::vector<const TArchiveEntrySource*> TArchiveWriter::WritingOrder() const {
 }
 
 std::vector<TArchiveEntryWritten> TArchiveWriter::Write(rtl::TStream& dest, const rtl::String& headerMethodID) {
-    engine_.FindMethod(headerMethodID);  // the reader rejects what it does not know
+    // The reader rejects what it does not know, and hands custom entries to
+    // the handler that recognised the header's ID.
+    const bool customHeader = engine_.FindMethod(headerMethodID) == kMethodCustom;
+    for (const auto& entry : entries_)
+        if (entry.Method == kMethodCustom && !customHeader)
+            throw EArchiveWriteError(rtl::String(entry.Name) + ": a custom entry needs a custom method ID in the header");
+    headerMethodID_ = headerMethodID;
     auto order = WritingOrder();
     BorrowedSettings restore(engine_);
     userProgress_ = engine_.OnShowProgress();
@@ -134,7 +141,10 @@ bool TArchiveWriter::TryCompress(rtl::TStream& dest, rtl::TStream& source, const
     engine_.SetCompressMargin(locked ? static_cast<int32_t>(entry.Size - kLargestSize) : 1);
     bool compressed = true;
     try {
-        engine_.ProcessData(dest, source, entry.Size, 0, entry.Method, sum, false, false);
+        if (entry.Method == kMethodCustom)
+            sum = CompressCustom(dest, source, entry);
+        else
+            engine_.ProcessData(dest, source, entry.Size, 0, entry.Method, sum, false, false);
     } catch (const EUnableToCompress&) {
         if (locked && !stopRequested_) throw;  // an unlimited budget ran out: not ours to hide
         compressed = false;
@@ -148,6 +158,16 @@ bool TArchiveWriter::TryCompress(rtl::TStream& dest, rtl::TStream& source, const
     // The channel reads until the budget is met or the stream runs dry.
     if (source.Position() - sourceStart != entry.Size) RaiseShortSource(entry.Name);
     return true;
+}
+
+uint32_t TArchiveWriter::CompressCustom(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry) {
+    // The same budget as the codecs get: the handler raises EUnableToCompress past it.
+    int32_t outputSize = static_cast<int32_t>(static_cast<uint32_t>(entry.Size) -
+                                              static_cast<uint32_t>(engine_.CompressMargin()));
+    rtl::String compressID = headerMethodID_;
+    int32_t checksum = 0;
+    engine_.OnCompress()(dest, source, compressID, outputSize, checksum);
+    return static_cast<uint32_t>(checksum);
 }
 
 uint32_t TArchiveWriter::CopyStored(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry) {

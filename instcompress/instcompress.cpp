@@ -149,6 +149,7 @@ void TZRInstCompress::ExpandData(rtl::TStream& dest, rtl::TStream& source, int32
             break;
         case kMethodCustom:
             if (onExpand_) {
+                expandingLockFlag_ = LockFlag;
                 int32_t handlerSum = 0;
                 onExpand_(dest, source, Sourcesize, Destsize, CompressID, handlerSum);
                 sum = static_cast<uint32_t>(handlerSum);

@@ -31,3 +31,25 @@ TEST(DemoInstaller, InstallsEveryEntryButItsOwnAndKeepsInsideItsTarget) {
 
     EXPECT_EQ(zrtest::RunProgram(ZR_DEMO_INSTALLER_PATH, {"/DATA=x"}).exitCode, 2);
 }
+
+// The whole way on POSIX: zrpack packs the demo installer with --method LZM,
+// the launcher expands the installer (kept in LH5) and the installer reads
+// every LZM entry through the component.
+TEST(DemoInstaller, AnLZMSetupInstallsThroughTheNativeLauncher) {
+    zrtest::TempDir dir;
+    const zrtest::Bytes guide = zrtest::HeaderText(30000, 2), data = zrtest::ProgramBinary(100000, 3);
+    fs::create_directories(dir / "payload" / "Docs");
+    zrtest::WriteFile(dir / "payload" / "Docs" / "Guide.txt", guide);
+    zrtest::WriteFile(dir / "payload" / "Data.bin", data);
+    auto packed = zrtest::RunZrpack({"setup", "--installer", ZR_DEMO_INSTALLER_PATH, "--stub", ZR_POSIX_SETUP, "-o",
+                                     (dir / "setup").string(), "--method", "LZM", (dir / "payload").string() + "="});
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    EXPECT_NE(packed.out.find("LH5"), std::string::npos) << packed.out;  // the installer entry
+    EXPECT_NE(packed.out.find("LZM"), std::string::npos) << packed.out;
+    EXPECT_EQ(zrtest::RunZrpack({"test", (dir / "setup").string(), "--quiet"}).exitCode, 0);
+
+    auto ran = zrtest::RunProgram((dir / "setup").string(), {});
+    EXPECT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+    EXPECT_EQ(zrtest::ReadFile(dir / "ZRDemo" / "Docs" / "Guide.txt"), guide);
+    EXPECT_EQ(zrtest::ReadFile(dir / "ZRDemo" / "Data.bin"), data);
+}

@@ -68,7 +68,7 @@ TEST(Packer, TreesRoundTripWithEveryMethodWithAndWithoutKey) {
     const auto original = Tree(dir / "src");
     const std::vector<std::vector<std::string>> options = {
         {"--method", "NON"}, {"--method", "LZH"}, {"--method", "LZH", "--key", "0xCAFEF00D"},
-        {}, {"--key", "-77"}};
+        {}, {"--key", "-77"}, {"--method", "LZM"}, {"--method", "lzm", "--level", "Ultra", "--key", "9"}};
     for (size_t i = 0; i < options.size(); ++i) {
         // Built by appending: GCC 12 warns falsely (-Wrestrict) on "a" + to_string(i) + ".zra".
         std::string archiveName = "a";
@@ -270,6 +270,8 @@ TEST(Packer, BadUsageExitsWith2AndEveryCommandHasHelp) {
         {"create", "a.zra", "--key", "0", "x"},
         {"create", "a.zra", "--key", "lots", "x"},
         {"create", "a.zra", "--method", "NON", "--key", "5", "x"},
+        {"create", "a.zra", "--level", "fast", "x"},
+        {"create", "a.zra", "--method", "LZM", "--level", "hard", "x"},
         {"create", "a.zra", "x=..\\up"},
         {"create", "a.zra", "--bogus", "x"},
         {"list"},

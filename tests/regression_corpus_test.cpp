@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "lzm.h"
 #include "rtl/exception.h"
 #include "test_support.h"
 
@@ -45,6 +46,8 @@ std::vector<Replay> ReadOutcomes() {
 
 std::string Expand(const Replay& r) {
     instcompress::TZRInstCompress engine(nullptr);
+    // The LZM archives are read as an installer with the LZM handler reads them.
+    if (r.file.starts_with("lzm_")) instcompress::RegisterLZM(engine);
     engine.SetKey(r.key);
     rtl::TMemoryStream dest;
     try {

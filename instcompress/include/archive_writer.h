@@ -22,7 +22,8 @@ RTL_DECLARE_EXCEPTION(EArchiveWriteError, rtl::Exception);
 struct TArchiveEntrySource {
     rtl::String Name;
     int32_t Size = 0;                // plain bytes the opened stream delivers
-    uint8_t Method = kMethodLH5;     // kMethodStored, kMethodLZH or kMethodLH5
+    uint8_t Method = kMethodLH5;     // kMethodStored, kMethodLZH, kMethodLH5, or kMethodCustom
+                                     // when the engine has an OnCompress handler (lzm.h)
     std::function<std::unique_ptr<rtl::TStream>()> Open;
 };
 
@@ -70,6 +71,7 @@ private:
     std::vector<const TArchiveEntrySource*> WritingOrder() const;
     TArchiveEntryWritten WriteEntry(rtl::TStream& dest, const TArchiveEntrySource& source);
     bool TryCompress(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry, uint32_t& sum);
+    uint32_t CompressCustom(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry);
     uint32_t CopyStored(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry);
     void ForwardProgress(int32_t& percentageDone);
 
@@ -77,6 +79,7 @@ private:
     std::vector<TArchiveEntrySource> entries_;
     std::set<std::string> upperNames_;
     int64_t totalSize_ = 0;
+    rtl::String headerMethodID_;
     TShowProgressEvent userProgress_;
     bool stopRequested_ = false;
 };

@@ -42,6 +42,9 @@ public:
     // Properties. Each reads and writes its field, except TargetPath, whose
     // writer keeps a trailing backslash.
     int32_t ElapsedTime() const { return elapsedTime_; }
+    // The LockFlag of the entry being expanded, for an OnExpand handler: a
+    // custom method undoes the key's XOR itself.
+    int32_t ExpandingLockFlag() const { return expandingLockFlag_; }
     TCompressEvent OnCompress() const { return onCompress_; }
     void SetOnCompress(TCompressEvent e) { onCompress_ = e; }
     TExpandEvent OnExpand() const { return onExpand_; }
@@ -73,6 +76,7 @@ private:
                     uint32_t& checksum, bool Expand, bool Locked, bool lockedEntry);
 
     int32_t elapsedTime_ = 0;
+    int32_t expandingLockFlag_ = 0;
     TCompressEvent onCompress_;
     TExpandEvent onExpand_;
     TRecognizeEvent onRecognize_;

@@ -371,6 +371,25 @@ protected:
     }
 
     // Checks a run that started the installer from installerDir.
+    // Packs a Setup with a key and the method, runs it, and checks that
+    // zrpack reads the other entry only with the key.
+    void RunKeyedSetup(const std::string& method) {
+        zrtest::TempDir work;
+        fs::path setup = work / "Setup";
+        zrtest::WriteFile(setup, PackedSetup({"--key", "0x2468ACE", "--method", method}));
+        Bytes archive = PayloadOf(zrtest::ReadFile(setup));
+        seenPath = launcher->Place(zrtest::ReadFile(setup));
+        RunResult r = launcher->Run(seenPath, log, false);
+        ExpectInstalledFrom(launcher->SystemDir(), r, archive);
+
+        auto listed = zrtest::RunZrpack({"list", setup.string()});
+        EXPECT_NE(listed.out.find(method + "              7"), std::string::npos) << listed.out;
+        auto test = zrtest::RunZrpack({"test", setup.string(), "--quiet"});
+        EXPECT_EQ(test.exitCode, 1);
+        EXPECT_EQ(test.err, "zrpack: Docs\\readme.txt: File locked -- valid key required\n");
+        EXPECT_EQ(zrtest::RunZrpack({"test", setup.string(), "--quiet", "--key", "0x2468ACE"}).exitCode, 0);
+    }
+
     void ExpectInstalledFrom(const fs::path& installerDir, const RunResult& r, const Bytes& archive) {
         EXPECT_EQ(r.exitCode, 42) << "Setup ends with the installer's exit code\n" << r.report;
         ASSERT_TRUE(fs::exists(log)) << "the launcher ended before the installer had";
@@ -445,20 +464,11 @@ TEST_P(LauncherScenario, FallsBackToTheDataFilesDirectory) {
 
 // The launcher has no key: zrpack writes the installer entry unlocked, and
 // the key locks the rest, which the installer reads with its own key.
-TEST_P(LauncherScenario, AKeyedSetupStartsItsInstallerAndKeepsTheRestLocked) {
-    zrtest::TempDir work;
-    fs::path setup = work / "Setup";
-    zrtest::WriteFile(setup, PackedSetup({"--key", "0x2468ACE"}));
-    Bytes archive = PayloadOf(zrtest::ReadFile(setup));
-    seenPath = launcher->Place(zrtest::ReadFile(setup));
-    RunResult r = launcher->Run(seenPath, log, false);
-    ExpectInstalledFrom(launcher->SystemDir(), r, archive);
+TEST_P(LauncherScenario, AKeyedSetupStartsItsInstallerAndKeepsTheRestLocked) { RunKeyedSetup("LH5"); }
 
-    auto test = zrtest::RunZrpack({"test", setup.string(), "--quiet"});
-    EXPECT_EQ(test.exitCode, 1);
-    EXPECT_EQ(test.err, "zrpack: Docs\\readme.txt: File locked -- valid key required\n");
-    EXPECT_EQ(zrtest::RunZrpack({"test", setup.string(), "--quiet", "--key", "0x2468ACE"}).exitCode, 0);
-}
+// With LZM the other entries are LZM and the installer entry LH5, which is
+// all the launcher expands: it accepts the archive's ID "LZM".
+TEST_P(LauncherScenario, AKeyedLZMSetupStartsItsLH5InstallerAndKeepsTheRestLocked) { RunKeyedSetup("LZM"); }
 
 // Runs that end in the error report: nothing is started, and every file the
 // run created goes again.

@@ -82,7 +82,7 @@ TEST_F(ZrpackExe, CreateListTestExtractRoundTripEveryMethodWithAndWithoutKey) {
     const auto original = Tree(dir / "src");
     const std::vector<std::vector<std::string>> options = {
         {"--method", "NON"}, {"--method", "LZH"}, {"--method", "LZH", "--key", "0xCAFEF00D"}, {"--method", "LH5"},
-        {"--key", "-77"}};
+        {"--key", "-77"}, {"--method", "LZM", "--level", "fast"}, {"--method", "LZM", "--key", "0xCAFEF00D"}};
     for (size_t i = 0; i < options.size(); ++i) {
         SCOPED_TRACE(i);
         // Built by appending: GCC 12 warns falsely (-Wrestrict) on "a" + to_string(i) + ".zra".
@@ -363,16 +363,14 @@ TEST_F(ZrpackExe, WritesTheLauncherDetailsAsThePosixZrpackDoes) {
 // The whole way an installer author takes on Windows: zrpack.exe packs the
 // demo installer (with the 32-bit launcher beside it), and the Setup
 // installs, from a folder whose name the ANSI code page cannot hold. The
-// installer removes the data file and the run's directory.
+// installer removes the data file and the run's directory. With LZM the
+// installer entry stays LH5 for the launcher, and the demo installer reads
+// the LZM entries through the component.
 TEST_F(ZrpackExe, PacksTheDemoInstallerIntoASetupThatInstallsUnderWine) {
     fs::path payload = fs::path(ZR_DEMO_PAYLOAD);
     const std::string folder = "Пример папка";
     fs::create_directory(dir / folder);
     std::string setup = At(folder + "\\Setup.exe");
-    auto r = Run({"setup", "--installer", WindowsPath(ZR_WINDOWS_DEMO_INSTALLER), "-o", setup, "--quiet",
-                  WindowsPath(payload) + "="});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Run({"test", setup, "--quiet"}).exitCode, 0);
     auto runDirectories = [] {
         std::set<std::string> found;
         for (const auto& user : fs::directory_iterator(fs::path(ZR_WINE_PREFIX) / "drive_c" / "users"))
@@ -381,14 +379,22 @@ TEST_F(ZrpackExe, PacksTheDemoInstallerIntoASetupThatInstallsUnderWine) {
                     if (item.path().filename().string().rfind("ZRI", 0) == 0) found.insert(item.path().string());
         return found;
     };
-    std::set<std::string> before = runDirectories();
-    auto ran = zrtest::RunProgram(ZR_WINE, {setup});
-    EXPECT_EQ(ran.exitCode, 0) << ran.err;
-    fs::remove(fs::path(ZR_WINE_PREFIX) / "drive_c" / "windows" / "ZRInstall.exe");  // the launcher leaves it
-    EXPECT_EQ(runDirectories(), before);
-    auto installed = Tree(dir / folder / "ZRDemo");
-    installed.erase("install.log");
-    EXPECT_EQ(installed, Tree(payload));
+    for (const char* method : {"LH5", "LZM"}) {
+        SCOPED_TRACE(method);
+        auto r = Run({"setup", "--installer", WindowsPath(ZR_WINDOWS_DEMO_INSTALLER), "-o", setup, "--quiet",
+                      "--method", method, WindowsPath(payload) + "="});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Run({"test", setup, "--quiet"}).exitCode, 0);
+        std::set<std::string> before = runDirectories();
+        auto ran = zrtest::RunProgram(ZR_WINE, {setup});
+        EXPECT_EQ(ran.exitCode, 0) << ran.err;
+        fs::remove(fs::path(ZR_WINE_PREFIX) / "drive_c" / "windows" / "ZRInstall.exe");  // the launcher leaves it
+        EXPECT_EQ(runDirectories(), before);
+        auto installed = Tree(dir / folder / "ZRDemo");
+        installed.erase("install.log");
+        EXPECT_EQ(installed, Tree(payload));
+        fs::remove_all(dir / folder / "ZRDemo");
+    }
 }
 
 }  // namespace

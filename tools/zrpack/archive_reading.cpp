@@ -5,6 +5,7 @@
 
 #include "entry_names.h"
 #include "entry_path.h"
+#include "lzm.h"
 #include "progress_bar.h"
 #include "rtl/exception.h"
 
@@ -37,6 +38,7 @@ private:
 OpenedArchive::OpenedArchive(const std::string& path, int32_t key, uint32_t codePage)
     : input_(path), engine_(nullptr), codePage_(codePage) {
     engine_.SetKey(key);
+    instcompress::RegisterLZM(engine_);
     directory_ = instcompress::ReadArchiveDirectory(engine_, input_.Stream());
 }
 

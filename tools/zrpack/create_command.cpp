@@ -10,7 +10,7 @@ namespace zrpack {
 namespace {
 
 const std::string kCreateHelp = std::string(
-    "usage: zrpack create ARCHIVE [--method NON|LZH|LH5] [--key K] [--codepage N] [--quiet]\n"
+    "usage: zrpack create ARCHIVE [--method NON|LZH|LH5|LZM] [--level L] [--key K] [--codepage N] [--quiet]\n"
     "                     SOURCE[=ENTRYNAME]...\n"
     "\n"
     "Writes an archive. A SOURCE file becomes one entry, named after the file\n"

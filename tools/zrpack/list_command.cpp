@@ -15,7 +15,9 @@ const std::string kListHelp = std::string(
     "Lists the entries of an archive, or of the archive inside a launcher file:\n"
     "method, expanded and stored sizes, ratio, whether the entry is locked, name.\n") + kCodePageHelp;
 
-std::string MethodName(uint8_t method) {
+// A custom entry goes by the archive's method ID (LZM).
+std::string MethodName(uint8_t method, const std::string& archiveMethodID) {
+    if (method == instcompress::kMethodCustom) return archiveMethodID;
     if (method < instcompress::kMethodCount) return instcompress::kMethodIDs[method];
     char text[8];
     std::snprintf(text, sizeof text, "#%u", static_cast<unsigned>(method));
@@ -46,8 +48,9 @@ int RunList(const std::vector<std::string>& argv) {
         const auto& h = e.Header;
         // The reader ignores the lock of a stored entry.
         bool locked = h.LockFlag > 0 && h.Method != instcompress::kMethodStored;
-        std::printf("%-6s %11d %11d %7s %-6s %s\n", MethodName(h.Method).c_str(), h.OriginalSize, h.CompressedSize,
-                    Ratio(h.CompressedSize, h.OriginalSize).c_str(), locked ? "yes" : "no", archive.Shown(e.Name).c_str());
+        std::printf("%-6s %11d %11d %7s %-6s %s\n", MethodName(h.Method, std::string(dir.MethodID)).c_str(),
+                    h.OriginalSize, h.CompressedSize, Ratio(h.CompressedSize, h.OriginalSize).c_str(),
+                    locked ? "yes" : "no", archive.Shown(e.Name).c_str());
         original += h.OriginalSize;
         stored += h.CompressedSize;
     }

@@ -25,7 +25,13 @@ uint8_t ParseMethod(std::string id) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     for (uint8_t m : {instcompress::kMethodStored, instcompress::kMethodLZH, instcompress::kMethodLH5})
         if (id == instcompress::kMethodIDs[m]) return m;
-    throw UsageError("unknown method '" + id + "' (NON, LZH or LH5)");
+    if (id == instcompress::kLZMMethodID) return instcompress::kMethodCustom;
+    throw UsageError("unknown method '" + id + "' (NON, LZH, LH5 or LZM)");
+}
+
+// The ID an entry's method is shown with.
+const char* MethodShown(uint8_t method) {
+    return method == instcompress::kMethodCustom ? instcompress::kLZMMethodID : instcompress::kMethodIDs[method];
 }
 
 // Entry names use "\\" whatever separator the command line used.
@@ -177,7 +183,7 @@ std::unique_ptr<rtl::TStream> OpenSource(const SourceFile& file, LinkPolicy link
 void ListWritten(const std::vector<instcompress::TArchiveEntryWritten>& written, uint32_t codePage) {
     for (const auto& e : written) {
         double ratio = e.OriginalSize > 0 ? 100.0 * e.CompressedSize / e.OriginalSize : 0.0;
-        std::printf("  %s %10d -> %10d %5.1f%%  %s\n", instcompress::kMethodIDs[e.Method], e.OriginalSize,
+        std::printf("  %s %10d -> %10d %5.1f%%  %s\n", MethodShown(e.Method), e.OriginalSize,
                     e.CompressedSize, ratio, ShownEntryName(e.Name, codePage).c_str());
     }
 }
@@ -187,11 +193,16 @@ void ListWritten(const std::vector<instcompress::TArchiveEntryWritten>& written,
 PackOptions ParsePackOptions(const Arguments& args) {
     PackOptions options;
     if (auto method = args.Value("--method")) options.method = ParseMethod(*method);
+    if (auto level = args.Value("--level")) {
+        if (options.method != instcompress::kMethodCustom) throw UsageError("--level goes with --method LZM");
+        if (!instcompress::ParseLZMLevel(*level, options.level))
+            throw UsageError("unknown level '" + *level + "' (fast, normal, max or ultra)");
+    }
     if (auto key = args.Value("--key")) {
         options.key = ParseInt32(*key, "key", true);
         if (options.key == 0) throw UsageError("a key of 0 locks nothing; leave --key out instead");
         if (options.method == instcompress::kMethodStored)
-            throw UsageError("stored (NON) entries cannot be locked; choose LZH or LH5 with --key");
+            throw UsageError("stored (NON) entries cannot be locked; choose LZH, LH5 or LZM with --key");
     }
     options.quiet = args.Flag("--quiet") || args.Flag("-q");
     if (args.Flag("--refuse-links")) options.links = LinkPolicy::Refuse;
@@ -217,11 +228,15 @@ void PackArchive(rtl::TStream& dest, const std::vector<SourceFile>& files, const
     engine.SetKey(options.key);
     ProgressBar bar(options.quiet);
     bar.Attach(engine);
+    const bool lzm = options.method == instcompress::kMethodCustom;
+    if (lzm) instcompress::RegisterLZM(engine, options.level);
     instcompress::TArchiveWriter writer(engine);
     std::set<std::string> unlocked;
     for (const auto& file : files) {
-        if (file.keepUnlocked) unlocked.insert(file.entryName);
-        writer.Add({file.entryName.c_str(), file.size, options.method,
+        if (file.forLauncher) unlocked.insert(file.entryName);
+        // The launcher expands what it reads with the built-in methods only.
+        uint8_t method = lzm && file.forLauncher ? uint8_t{instcompress::kMethodLH5} : options.method;
+        writer.Add({file.entryName.c_str(), file.size, method,
                     [file, links = options.links] { return OpenSource(file, links); }});
     }
     // The writer locks an entry with the key the engine has when the entry
@@ -231,7 +246,7 @@ void PackArchive(rtl::TStream& dest, const std::vector<SourceFile>& files, const
         engine.SetKey(unlocked.count(name) ? 0 : options.key);
         bar.Begin(ShownEntryName(name, options.codePage), index, count);
     };
-    auto written = writer.Write(dest, instcompress::kMethodIDs[options.method]);
+    auto written = writer.Write(dest, MethodShown(options.method));
     bar.Clear();
     if (!options.quiet) ListWritten(written, options.codePage);
 }

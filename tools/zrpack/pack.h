@@ -8,13 +8,15 @@
 
 #include "cli.h"
 #include "entry_names.h"
+#include "lzm.h"
 #include "regular_file.h"
 #include "rtl/stream.h"
 
 namespace zrpack {
 
 struct PackOptions {
-    uint8_t method = 4;  // LH5
+    uint8_t method = 4;  // LH5; kMethodCustom is LZM, the one custom method zrpack writes
+    instcompress::TLZMLevel level = instcompress::kLZMDefaultLevel;
     int32_t key = 0;     // 0: no key
     bool quiet = false;
     LinkPolicy links = LinkPolicy::Follow;  // symbolic links to files
@@ -22,11 +24,17 @@ struct PackOptions {
 };
 
 // The options create and setup accept, besides their own.
-inline const std::set<std::string> kPackValueOptions = {"--method", "--key", "--codepage"};
+inline const std::set<std::string> kPackValueOptions = {"--method", "--level", "--key", "--codepage"};
 inline const std::set<std::string> kPackFlags = {"--quiet", "-q", "--help", "-h", "--refuse-links"};
 inline const std::string kPackOptionsHelp = std::string(
-    "  --method M  NON (stored), LZH or LH5 (default); an entry that does not\n"
-    "              get smaller is stored\n"
+    "  --method M  NON (stored), LZH, LH5 (default) or LZM; an entry that does\n"
+    "              not get smaller is stored. LZM (LZMA) stores the least, but\n"
+    "              only readers with its handler read it; a Setup keeps its\n"
+    "              installer entry in LH5, which the launcher expands\n"
+    "  --level L   for LZM: fast, normal (default), max or ultra: dictionary\n"
+    "              1, 8, 32 or 64 MiB; packing takes about 9, 93, 370 or\n"
+    "              675 MiB, expanding the dictionary plus 24 KiB (for a\n"
+    "              smaller entry the dictionary shrinks to its size)\n"
     "  --key K     lock the entries with a 32-bit key (decimal or 0x hex, not 0);\n"
     "              locked entries are always compressed, never stored in the clear\n") +
     kCodePageHelp + std::string(
@@ -50,7 +58,8 @@ struct SourceFile {
     std::vector<std::string> below;  // and its path below that directory
     std::string entryName;
     int32_t size = 0;                // when collected; packing checks it still is
-    bool keepUnlocked = false;       // written without the key, whatever --key says
+    bool forLauncher = false;        // the launcher reads it: unlocked, whatever --key says,
+                                     // and in a built-in method
 };
 
 // SOURCE adds a file under its own name or a directory's files, recursively,

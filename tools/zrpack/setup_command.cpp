@@ -25,7 +25,8 @@ constexpr int64_t kLargestPayload = 0x7FFFFFFF;
 const std::string kSetupHelp = std::string(
     "usage: zrpack setup --installer FILE [--arch x86|x64 | --stub STUB] -o OUTPUT\n"
     "                    [--icon FILE.ico] [--version-info KEY=VALUE]... [--execution-level LEVEL]\n"
-    "                    [--method NON|LZH|LH5] [--key K] [--codepage N] [--quiet] [SOURCE[=ENTRYNAME]...]\n"
+    "                    [--method NON|LZH|LH5|LZM] [--level L] [--key K] [--codepage N] [--quiet]\n"
+    "                    [SOURCE[=ENTRYNAME]...]\n"
     "\n"
     "Writes a Setup: the launcher STUB padded to 49152 bytes, the archive's\n"
     "length in 4 bytes, then an archive whose first entry is\n"
@@ -102,7 +103,7 @@ int RunSetup(const std::vector<std::string>& argv) {
     std::string launcher = stubPath ? *stubPath : DefaultStub(arch.value_or("x86"));
     std::vector<SourceFile> files = {FileAs(*installer, instcompress::kSetupInstallerEntryName, options)};
     if (files.front().size == 0) throw std::runtime_error(*installer + " is empty");
-    files.front().keepUnlocked = true;  // the launcher reads it, and has no key
+    files.front().forLauncher = true;  // the launcher reads it, and has no key
     auto more = CollectSources(args.Positional(), options);
     files.insert(files.end(), more.begin(), more.end());
     auto stub = ApplyLauncherDetails(ReadStub(launcher), launcher, details);
