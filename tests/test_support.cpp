@@ -489,6 +489,8 @@ Bytes BuildArchive(const std::vector<TestEntry>& entries, int32_t totalSize, con
         eh.Method = e.method;
         eh.Checksum = e.checksum;
         eh.LockFlag = e.lockFlag;
+        std::fill(std::begin(eh.Reserved), std::end(eh.Reserved), e.reservedFill);
+        if (e.crc) SetEntryCrc(eh, *e.crc);
         uint8_t b[kEntryHeaderSize];
         EncodeEntryHeader(eh, b);
         out.insert(out.end(), b, b + kEntryHeaderSize);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,8 @@ struct TestEntry {
     int32_t checksum = 0;
     int32_t lockFlag = 0;
     int32_t compressedSize = -1;  // -1: the size of stored
+    uint8_t reservedFill = 0;     // the header's six reserved bytes
+    std::optional<uint32_t> crc = std::nullopt;  // then the CRC of the expanded data, if any
 };
 // Bytes of an archive: header (TotalSize -1 means the sum of originalSize)
 // then the entries.
