@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -506,6 +507,12 @@ TestEntry StoredEntry(const std::string& name, const Bytes& plain) {
     e.stored = plain;
     e.originalSize = static_cast<int32_t>(plain.size());
     e.checksum = static_cast<int32_t>(ByteSum(plain));
+    return e;
+}
+
+TestEntry StoredEntryWithCrc(const std::string& name, const Bytes& plain) {
+    TestEntry e = StoredEntry(name, plain);
+    e.crc = static_cast<uint32_t>(crc32(0, plain.data(), static_cast<uInt>(plain.size())));
     return e;
 }
 

@@ -96,6 +96,8 @@ struct TestEntry {
 Bytes BuildArchive(const std::vector<TestEntry>& entries, int32_t totalSize = -1, const char* methodID = "NON");
 // A stored entry holding plain bytes, with its correct sizes and checksum.
 TestEntry StoredEntry(const std::string& name, const Bytes& plain);
+// The same with the CRC in its header, as TArchiveWriter writes it.
+TestEntry StoredEntryWithCrc(const std::string& name, const Bytes& plain);
 
 // A fresh directory removed when the object dies.
 class TempDir {

@@ -430,7 +430,10 @@ enum class ArchiveKind {
     DamagedStored,
     LockedWithoutKey,
     WithoutInstaller,
-    EmptyInstaller
+    EmptyInstaller,
+    StoredPlusMinusPair,
+    ShortenedStoredSize,
+    WrappingSizes
 };
 enum class LengthKind { Exact, Zero, Negative, PastTheEnd };
 
@@ -461,6 +464,15 @@ const FailureCase kFailures[] = {
      "The setup data holds no installer (Installer\\ZRInstall.exe)"},
     {"EmptyInstallerEntry", ArchiveKind::EmptyInstaller, LengthKind::Exact, "ESetupError",
      "The setup data's installer is empty (Installer\\ZRInstall.exe)"},
+    // One byte up, another down: the sum holds, the CRC does not.
+    {"StoredPlusMinusPair", ArchiveKind::StoredPlusMinusPair, LengthKind::Exact, "EBadChecksum",
+     "Bad checksum during expansion -- data may be invalid"},
+    // A stored size lowered by 5 would drop the installer's last bytes.
+    {"ShortenedStoredSize", ArchiveKind::ShortenedStoredSize, LengthKind::Exact, "EBadChecksum",
+     "Bad checksum during expansion -- data may be invalid"},
+    // Four skipped entries of 1 GiB each would wrap a 32-bit count to 0.
+    {"WrappingSizes", ArchiveKind::WrappingSizes, LengthKind::Exact, "EBadChecksum",
+     "Bad checksum during expansion -- data may be invalid"},
 };
 
 TEST_P(LauncherScenario, FailuresEndInTheErrorReport) {
@@ -484,6 +496,24 @@ TEST_P(LauncherScenario, FailuresEndInTheErrorReport) {
         if (c.archive == ArchiveKind::EmptyInstaller)
             archive = zrtest::BuildArchive({zrtest::StoredEntry("Installer\\ZRInstall.exe", {}),
                                             zrtest::StoredEntry("Docs\\readme.txt", standIn)});
+        if (c.archive == ArchiveKind::StoredPlusMinusPair) {
+            zrtest::TestEntry pair = zrtest::StoredEntryWithCrc("Installer\\ZRInstall.exe", standIn);
+            pair.stored[10] = static_cast<uint8_t>(pair.stored[10] + 1);
+            pair.stored[11] = static_cast<uint8_t>(pair.stored[11] - 1);
+            ASSERT_EQ(zrtest::ByteSum(pair.stored), zrtest::ByteSum(standIn));
+            archive = zrtest::BuildArchive({pair});
+        }
+        if (c.archive == ArchiveKind::ShortenedStoredSize) {
+            zrtest::TestEntry cut = zrtest::StoredEntryWithCrc("Installer\\ZRInstall.exe", standIn);
+            cut.compressedSize = static_cast<int32_t>(standIn.size()) - 5;
+            archive = zrtest::BuildArchive({cut});
+        }
+        if (c.archive == ArchiveKind::WrappingSizes) {
+            zrtest::TestEntry gib = zrtest::StoredEntry("Docs\\big.bin", {});
+            gib.originalSize = 1 << 30;
+            zrtest::TestEntry installer = zrtest::StoredEntryWithCrc("Installer\\ZRInstall.exe", standIn);
+            archive = zrtest::BuildArchive({gib, gib, gib, gib, installer}, (1 << 30) + installer.originalSize);
+        }
         if (c.archive == ArchiveKind::LockedWithoutKey)
             archive = zrtest::BuildArchive(
                 {{"Installer\\ZRInstall.exe", zrtest::FromString("Installer program"), 17, 1, 0, 2}});
