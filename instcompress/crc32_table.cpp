@@ -6,25 +6,29 @@ namespace instcompress {
 
 namespace {
 
-// One byte at a time through a 1 KB table built by the compiler: small code
-// for the launchers, fast enough for one installer.
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t n = 0; n < 256; ++n) {
+// Half a byte at a time through a 64-byte table built by the compiler: the
+// launchers must stay small, and one installer's CRC costs little even so.
+constexpr std::array<uint32_t, 16> MakeCrcTable() {
+    std::array<uint32_t, 16> table{};
+    for (uint32_t n = 0; n < 16; ++n) {
         uint32_t c = n;
-        for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        for (int bit = 0; bit < 4; ++bit) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         table[n] = c;
     }
     return table;
 }
 
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+constexpr std::array<uint32_t, 16> kCrcTable = MakeCrcTable();
 
 }  // namespace
 
 uint32_t Crc32ByTable(uint32_t crc, const uint8_t* data, size_t size) {
     crc = ~crc;
-    for (size_t i = 0; i < size; ++i) crc = kCrcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        crc = kCrcTable[crc & 0xF] ^ (crc >> 4);
+        crc = kCrcTable[crc & 0xF] ^ (crc >> 4);
+    }
     return ~crc;
 }
 
