@@ -498,8 +498,10 @@ TEST_P(LauncherScenario, FailuresEndInTheErrorReport) {
                                             zrtest::StoredEntry("Docs\\readme.txt", standIn)});
         if (c.archive == ArchiveKind::StoredPlusMinusPair) {
             zrtest::TestEntry pair = zrtest::StoredEntryWithCrc("Installer\\ZRInstall.exe", standIn);
-            pair.stored[10] = static_cast<uint8_t>(pair.stored[10] + 1);
-            pair.stored[11] = static_cast<uint8_t>(pair.stored[11] - 1);
+            size_t at = 0;  // a byte that can go up, followed by one that can go down
+            while (pair.stored[at] == 0xFF || pair.stored[at + 1] == 0) ++at;
+            ++pair.stored[at];
+            --pair.stored[at + 1];
             ASSERT_EQ(zrtest::ByteSum(pair.stored), zrtest::ByteSum(standIn));
             archive = zrtest::BuildArchive({pair});
         }
