@@ -1,6 +1,8 @@
 // Throughput of every codec direction through ProcessData, side by side with
-// zlib on the same corpus in the same run, plus the heap one run needs.
+// zlib on the same corpus in the same run, plus the heap one run needs; and
+// LH5 expansion as an entry, with its tests, against the codec alone.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <iostream>
@@ -24,6 +26,9 @@ const std::vector<Comparison> kComparisons = {
     {"LZH compress / deflate-6", "LZH/compress", "zlib/deflate6", 0.5},
     {"LH5 expand / inflate", "LH5/expand", "zlib/inflate", 1.5},
     {"LH5 compress / deflate-6", "LH5/compress", "zlib/deflate6", 1.0},
+    // What the entry's tests (its CRC above all) cost an installer's
+    // expansion: at most 15%.
+    {"LH5 entry / LH5 expand", "LH5/entry", "LH5/expand", 1.0 / 1.15},
 };
 
 std::string Percent(size_t part, size_t whole) {
@@ -80,6 +85,33 @@ void BenchEngine(benchmark::State& state, const PreparedCorpus* p, const MethodC
     state.SetLabel("stored " + Percent(m->stored.size(), p->corpus.data.size()));
 }
 
+// The LH5 stream as an entry with a CRC in its header, through ExpandData.
+void BenchEntry(benchmark::State& state, const PreparedCorpus* p, const MethodCase* m) {
+    if (!m->expandSkip.empty()) {
+        state.SkipWithError(m->expandSkip.c_str());
+        return;
+    }
+    const Bytes& plain = p->corpus.data;
+    instcompress::TEntryHeader header;
+    header.OriginalSize = static_cast<int32_t>(plain.size());
+    header.CompressedSize = static_cast<int32_t>(m->stored.size());
+    header.Method = m->method;
+    header.Checksum = static_cast<int32_t>(p->plainSum);
+    instcompress::SetEntryCrc(header, static_cast<uint32_t>(crc32(0, plain.data(), static_cast<uInt>(plain.size()))));
+    Bytes area(OutputRoom(m->stored.size(), plain.size()));
+    instcompress::TZRInstCompress engine(nullptr);
+    EngineRun run;
+    for (auto _ : state) {
+        run = RunEntry(engine, header, m->stored, area);  // raises on any failed test
+        benchmark::DoNotOptimize(area.data());
+    }
+    if (run.outputSize != plain.size()) {
+        state.SkipWithError("a timed run differed from the checked run");
+        return;
+    }
+    SetPlainBytes(state, *p);
+}
+
 void BenchInflate(benchmark::State& state, const PreparedCorpus* p) {
     if (!p->zlibSkip.empty()) {
         state.SkipWithError(p->zlibSkip.c_str());
@@ -119,6 +151,7 @@ void RegisterCorpus(const PreparedCorpus& p) {
     for (const MethodCase& m : p.methods) {
         add(m.name + "/expand", BenchEngine, &p, &m, true);
         if (m.hasCompressor) add(m.name + "/compress", BenchEngine, &p, &m, false);
+        if (m.method == instcompress::kMethodLH5) add(m.name + "/entry", BenchEntry, &p, &m);
     }
 }
 

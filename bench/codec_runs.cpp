@@ -20,6 +20,17 @@ EngineRun RunEngine(instcompress::TZRInstCompress& engine, uint8_t method, bool 
     return run;
 }
 
+EngineRun RunEntry(instcompress::TZRInstCompress& engine, const instcompress::TEntryHeader& header,
+                   const Bytes& input, Bytes& outputArea) {
+    InputView source(input.data(), input.size());
+    OutputArea dest(outputArea);
+    engine.ExpandData(dest, source, header, "");
+    EngineRun run;
+    run.outputSize = dest.Written();
+    run.checksum = static_cast<uint32_t>(header.Checksum);
+    return run;
+}
+
 size_t OutputRoom(size_t inputSize, size_t plainSize) {
     return (inputSize > plainSize ? inputSize : plainSize) + 65536;
 }

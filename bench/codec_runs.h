@@ -21,6 +21,11 @@ struct EngineRun {
 EngineRun RunEngine(instcompress::TZRInstCompress& engine, uint8_t method, bool expand, const Bytes& input,
                     int32_t destSize, Bytes& outputArea);
 
+// ExpandData for an unlocked entry with this header, as a Setup's installer
+// is read: the length, the CRC (when the header has one) and the sum tested.
+EngineRun RunEntry(instcompress::TZRInstCompress& engine, const instcompress::TEntryHeader& header,
+                   const Bytes& input, Bytes& outputArea);
+
 // Room for the output of a run: the larger of the two sizes plus a margin
 // for the last match that an expander copies whole.
 size_t OutputRoom(size_t inputSize, size_t plainSize);

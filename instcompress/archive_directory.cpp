@@ -5,15 +5,17 @@ namespace instcompress {
 TArchiveDirectory ReadArchiveDirectory(TZRInstCompress& engine, rtl::TStream& stream) {
     TArchiveDirectory directory;
     engine.ReadArchiveHeader(stream, directory.Header, directory.MethodID);
-    int32_t visited = 0;
+    int64_t visited = 0;
     TArchiveEntryInfo entry;
     while (engine.ReadEntryHeader(stream, entry.Header, entry.Name) && visited < directory.Header.TotalSize) {
-        if (entry.Header.CompressedSize < 0) break;  // damaged: would walk backwards
+        if (!EntrySizesFit(entry.Header, visited, directory.Header.TotalSize)) {
+            directory.Complete = false;  // damaged: the walk cannot go on
+            return directory;
+        }
         entry.DataOffset = stream.Position();
         directory.Entries.push_back(entry);
         stream.Seek(entry.Header.CompressedSize, rtl::SeekOrigin::Current);
-        visited = static_cast<int32_t>(static_cast<uint32_t>(visited) +
-                                       static_cast<uint32_t>(entry.Header.OriginalSize));
+        visited += entry.Header.OriginalSize;
     }
     directory.Complete = visited >= directory.Header.TotalSize;
     return directory;
@@ -21,10 +23,8 @@ TArchiveDirectory ReadArchiveDirectory(TZRInstCompress& engine, rtl::TStream& st
 
 int64_t ExpandListedEntry(TZRInstCompress& engine, rtl::TStream& stream, const TArchiveDirectory& directory,
                           const TArchiveEntryInfo& entry, rtl::TStream& dest) {
-    const TEntryHeader& h = entry.Header;
     stream.SetPosition(entry.DataOffset);
-    engine.ExpandData(dest, stream, h.CompressedSize, h.OriginalSize, h.Checksum, h.Method, directory.MethodID,
-                      h.LockFlag);
+    engine.ExpandData(dest, stream, entry.Header, directory.MethodID);
     return stream.Position() - entry.DataOffset;
 }
 

@@ -36,6 +36,23 @@ void EncodeEntryHeader(const TEntryHeader& h, uint8_t b[kEntryHeaderSize]) {
     rtl::StoreLE32(b + 21, static_cast<uint32_t>(h.LockFlag));
 }
 
+void SetEntryCrc(TEntryHeader& header, uint32_t crc) {
+    header.Reserved[0] = kEntryCrcMarker[0];
+    header.Reserved[1] = kEntryCrcMarker[1];
+    rtl::StoreLE32(header.Reserved + 2, crc);
+}
+
+bool GetEntryCrc(const TEntryHeader& header, uint32_t& crc) {
+    if (header.Reserved[0] != kEntryCrcMarker[0] || header.Reserved[1] != kEntryCrcMarker[1]) return false;
+    crc = rtl::LoadLE32(header.Reserved + 2);
+    return true;
+}
+
+bool EntrySizesFit(const TEntryHeader& header, int64_t visited, int32_t totalSize) {
+    if (header.OriginalSize < 0 || header.CompressedSize < 0) return false;
+    return header.OriginalSize <= static_cast<int64_t>(totalSize) - visited;
+}
+
 TEntryHeader DecodeEntryHeader(const uint8_t b[kEntryHeaderSize]) {
     TEntryHeader h;
     h.NameLength = static_cast<int16_t>(rtl::LoadLE16(b));

@@ -1,6 +1,7 @@
 #include "archive_writer.h"
 
 #include "codec_channel.h"
+#include "crc32.h"
 
 namespace instcompress {
 
@@ -15,6 +16,25 @@ void WriteEntryHeaderAndName(rtl::TStream& dest, const TEntryHeader& header, con
     dest.WriteBuffer(bytes, kEntryHeaderSize);
     dest.WriteBuffer(name.data(), static_cast<int32_t>(name.size()));
 }
+
+// Passes reads on, keeping the CRC of the bytes delivered: the compressing
+// channel reads the whole entry, once.
+class CrcReader final : public rtl::TStream {
+public:
+    explicit CrcReader(rtl::TStream& source) : source_(source) {}
+    int32_t Read(void* buffer, int32_t count) override {
+        const int32_t got = source_.Read(buffer, count);
+        if (got > 0) crc_ = Crc32Update(crc_, static_cast<const uint8_t*>(buffer), static_cast<size_t>(got));
+        return got;
+    }
+    int32_t Write(const void*, int32_t) override { return 0; }
+    int64_t Seek(int64_t offset, rtl::SeekOrigin origin) override { return source_.Seek(offset, origin); }
+    uint32_t Crc() const { return crc_; }
+
+private:
+    rtl::TStream& source_;
+    uint32_t crc_ = 0;
+};
 
 [[noreturn]] void RaiseShortSource(const rtl::String& name) {
     throw EArchiveWriteError(rtl::String(name) + ": the source delivered fewer bytes than its size");
@@ -112,13 +132,15 @@ TArchiveEntryWritten TArchiveWriter::WriteEntry(rtl::TStream& dest, const TArchi
 
     std::unique_ptr<rtl::TStream> source = entry.Open();
     uint32_t sum = 0;
+    uint32_t crc = 0;
     header.Method = kMethodStored;
-    if (entry.Size > 0 && entry.Method != kMethodStored && TryCompress(dest, *source, entry, sum)) {
+    if (entry.Size > 0 && entry.Method != kMethodStored && TryCompress(dest, *source, entry, sum, crc)) {
         header.Method = entry.Method;
         header.LockFlag = engine_.Key() != 0 ? kLockWithXor : 0;
     } else {
-        sum = CopyStored(dest, *source, entry);
+        sum = CopyStored(dest, *source, entry, crc);
     }
+    SetEntryCrc(header, crc);
     int64_t dataEnd = dest.Position();
     if (dataEnd - dataStart > kLargestSize)
         throw EArchiveWriteError(rtl::String(entry.Name) + ": stored data larger than 2147483647 bytes");
@@ -132,7 +154,7 @@ TArchiveEntryWritten TArchiveWriter::WriteEntry(rtl::TStream& dest, const TArchi
 }
 
 bool TArchiveWriter::TryCompress(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry,
-                                 uint32_t& sum) {
+                                 uint32_t& sum, uint32_t& crc) {
     const bool locked = engine_.Key() != 0;
     int64_t sourceStart = source.Position();
     int64_t destStart = dest.Position();
@@ -141,10 +163,12 @@ bool TArchiveWriter::TryCompress(rtl::TStream& dest, rtl::TStream& source, const
     engine_.SetCompressMargin(locked ? static_cast<int32_t>(entry.Size - kLargestSize) : 1);
     bool compressed = true;
     try {
+        CrcReader read(source);
         if (entry.Method == kMethodCustom)
-            sum = CompressCustom(dest, source, entry);
+            sum = CompressCustom(dest, read, entry);
         else
-            engine_.ProcessData(dest, source, entry.Size, 0, entry.Method, sum, false, false);
+            engine_.ProcessData(dest, read, entry.Size, 0, entry.Method, sum, false, false);
+        crc = read.Crc();
     } catch (const EUnableToCompress&) {
         if (locked && !stopRequested_) throw;  // an unlimited budget ran out: not ours to hide
         compressed = false;
@@ -170,14 +194,16 @@ uint32_t TArchiveWriter::CompressCustom(rtl::TStream& dest, rtl::TStream& source
     return static_cast<uint32_t>(checksum);
 }
 
-uint32_t TArchiveWriter::CopyStored(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry) {
+uint32_t TArchiveWriter::CopyStored(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry,
+                                    uint32_t& crc) {
     const int32_t size = entry.Size;
     std::vector<uint8_t> buffer(static_cast<size_t>(size < kCopyChunk ? size : kCopyChunk));
     uint32_t sum = 0;
     for (int32_t done = 0; done < size;) {
         int32_t want = size - done < kCopyChunk ? size - done : kCopyChunk;
         if (source.Read(buffer.data(), want) != want) RaiseShortSource(entry.Name);
-        for (int32_t i = 0; i < want; ++i) sum += buffer[static_cast<size_t>(i)];
+        sum += ByteSum(buffer.data(), buffer.data() + want);
+        crc = Crc32Update(crc, buffer.data(), static_cast<size_t>(want));
         dest.WriteBuffer(buffer.data(), want);
         done += want;
         int32_t percentageDone = ProgressPercent(done, size);

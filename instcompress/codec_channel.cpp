@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "crc32.h"
 #include "errors.h"
 #include "rtl/system.h"
 
@@ -69,6 +70,8 @@ void SettleBufferedOutput() {
         for (uint8_t* p = s.OutBuffer; p != s.OutPtr; ++p) *p = KeyByte(*p);
     }
     s.OutputSum += ByteSum(s.OutBuffer, s.OutPtr);
+    if (s.EntryOutput)
+        s.OutputCrc = Crc32Update(s.OutputCrc, s.OutBuffer, static_cast<size_t>(s.OutPtr - s.OutBuffer));
     s.OutputLeft -= static_cast<int32_t>(s.OutPtr - s.OutBuffer);
 }
 
@@ -132,7 +135,10 @@ uint8_t CodecRefill() {
 
 void CodecMakeRoom() {
     TCodecState& s = CodecState;
-    if (s.OutputLeft - (s.OutPtr - s.OutBuffer) <= 0) RaiseUnableToCompress();
+    if (s.OutputLeft - (s.OutPtr - s.OutBuffer) <= 0) {
+        if (s.EntryOutput) RaiseMissingInput();
+        RaiseUnableToCompress();
+    }
     // Not the budget, so the buffer is full.
     SettleBufferedOutput();
     rtl::GiveUpTimeSlice();

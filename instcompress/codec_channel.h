@@ -52,6 +52,10 @@ struct TCodecState {
     uint8_t KeyBytes[4];  // least significant first
     int16_t KeyPos;
     bool LockedEntry;     // the entry has a lock flag: a damaged stream means a wrong key
+    // An entry's expansion: OutputLeft is its expanded size, and output past
+    // it is damage, not a full budget; OutputCrc follows OutputSum.
+    bool EntryOutput;
+    uint32_t OutputCrc;
     int32_t PaddingLeft;  // zero bytes a bit reader may still take past the end of the input
     uint8_t LastByte;  // RLE expander state
     int32_t RunCount;  // RLE expander state
@@ -63,7 +67,8 @@ extern TCodecState CodecState;
 void StartChannel();
 // Out of line: the rare paths of the channel.
 uint8_t CodecRefill();
-// At OutEnd: raises when the budget is used up, else writes the full buffer.
+// At OutEnd: raises when the budget is used up (an entry's expansion: as
+// damage), else writes the full buffer.
 // An expansion's output is never keyed, so the buffer keeps its bytes across
 // the write until the codec overwrites them: the LH5 decoder's window is
 // this buffer and relies on it.
@@ -138,7 +143,8 @@ inline void CodecOutputTo(uint8_t* end) {
 // A code table that cannot be: for a locked entry that is what a wrong key
 // does, and it is reported so.
 [[noreturn]] void RaiseBadDecodeTable();
-// Input missing at the end: reported as the checksum test would report it.
+// Input missing at the end, or an entry's output past its expanded size:
+// reported as the checksum test would report it.
 [[noreturn]] void RaiseMissingInput();
 
 // What the LZH and LH5 bit readers take in place of a byte past the end of

@@ -52,11 +52,12 @@ void RunCodec(uint8_t method, bool expand, int32_t destSize) {
 void TZRInstCompress::ProcessData(rtl::TStream& dest, rtl::TStream& source, int32_t Sourcesize,
                                   int32_t Destsize, uint8_t Method, uint32_t& checksum, bool Expand,
                                   bool Locked) {
-    RunChannel(dest, source, Sourcesize, Destsize, Method, checksum, Expand, Locked, false);
+    RunChannel(dest, source, Sourcesize, Destsize, Method, checksum, Expand, Locked, false, nullptr);
 }
 
 void TZRInstCompress::RunChannel(rtl::TStream& dest, rtl::TStream& source, int32_t Sourcesize, int32_t Destsize,
-                                 uint8_t Method, uint32_t& checksum, bool Expand, bool Locked, bool lockedEntry) {
+                                 uint8_t Method, uint32_t& checksum, bool Expand, bool Locked, bool lockedEntry,
+                                 TExpandedEntry* entry) {
     TCodecState& s = CodecState;
     s.ProgressEvent = onShowProgress_;
     s.Source = &source;
@@ -73,9 +74,12 @@ void TZRInstCompress::RunChannel(rtl::TStream& dest, rtl::TStream& source, int32
     s.InputSum = 0;
     s.OutputSum = 0;
     s.InputDone = 0;
-    s.OutputLeft = Expand ? kUnlimitedOutput
-                          : static_cast<int32_t>(static_cast<uint32_t>(Sourcesize) -
-                                                 static_cast<uint32_t>(compressMargin_));
+    s.EntryOutput = entry != nullptr;
+    s.OutputCrc = 0;
+    s.OutputLeft = entry    ? Destsize
+                   : Expand ? kUnlimitedOutput
+                            : static_cast<int32_t>(static_cast<uint32_t>(Sourcesize) -
+                                                   static_cast<uint32_t>(compressMargin_));
     s.KeyOutput = !Expand && key_ != 0;
     s.KeyInput = Expand && key_ != 0 && Locked;
     for (int i = 0; i < 4; ++i) s.KeyBytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(key_) >> (8 * i));
@@ -85,6 +89,7 @@ void TZRInstCompress::RunChannel(rtl::TStream& dest, rtl::TStream& source, int32
     RunCodec(Method, Expand, Destsize);
     SettleChannel();
     checksum = Expand ? s.OutputSum : s.InputSum;
+    if (entry) *entry = {s.OutputSum, s.OutputCrc, static_cast<int64_t>(Destsize) - s.OutputLeft};
     if (s.OutPtr != s.OutBuffer) dest.WriteBuffer(s.OutBuffer, static_cast<int32_t>(s.OutPtr - s.OutBuffer));
 }
 

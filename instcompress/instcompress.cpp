@@ -3,38 +3,47 @@
 #include <cstring>
 
 #include "codec_channel.h"
+#include "crc32.h"
 #include "rtl/system.h"
 
 namespace instcompress {
 
 namespace {
 
-// Passes writes on to a stream, adding up the bytes that it took.
-class SummingWriter final : public rtl::TStream {
+// A damaged entry, reported as its checksum test reports it.
+[[noreturn]] void RaiseBadEntry(int32_t lockFlag) {
+    if (lockFlag > 0) rtl::Raise<EInvalidKey>(kMsgInvalidKey);
+    rtl::Raise<EBadChecksum>(kMsgBadChecksum);
+}
+
+// Passes writes on to a stream, counting the bytes it took with their sum
+// and CRC. A write that would take the count past limit is refused whole,
+// as damage: an entry never writes more than its expanded size.
+class CheckingWriter final : public rtl::TStream {
 public:
-    explicit SummingWriter(rtl::TStream& target) : target_(target) {}
+    CheckingWriter(rtl::TStream& target, int32_t limit, int32_t lockFlag)
+        : target_(target), limit_(limit), lockFlag_(lockFlag) {}
     int32_t Read(void*, int32_t) override { return 0; }
     int32_t Write(const void* buffer, int32_t count) override {
-        const int32_t written = target_.Write(buffer, count);
-        const auto* bytes = static_cast<const uint8_t*>(buffer);
-        if (written > 0) sum_ += ByteSum(bytes, bytes + written);
-        return written;
+        if (count > limit_ - written_.Size) RaiseBadEntry(lockFlag_);
+        const int32_t taken = target_.Write(buffer, count);
+        if (taken > 0) {
+            const auto* bytes = static_cast<const uint8_t*>(buffer);
+            written_.Sum += ByteSum(bytes, bytes + taken);
+            written_.Crc = Crc32Update(written_.Crc, bytes, static_cast<size_t>(taken));
+            written_.Size += taken;
+        }
+        return taken;
     }
     int64_t Seek(int64_t offset, rtl::SeekOrigin origin) override { return target_.Seek(offset, origin); }
-    uint32_t Sum() const { return sum_; }
+    const TExpandedEntry& Written() const { return written_; }
 
 private:
     rtl::TStream& target_;
-    uint32_t sum_ = 0;
+    int64_t limit_;
+    int32_t lockFlag_;
+    TExpandedEntry written_;
 };
-
-// Copies a stored entry's bytes (never XORed); returns their sum.
-uint32_t CopyStored(rtl::TStream& dest, rtl::TStream& source, int32_t size) {
-    if (size <= 0) return 0;
-    SummingWriter summed(dest);
-    summed.CopyFrom(source, size);
-    return summed.Sum();
-}
 
 }  // namespace
 
@@ -112,21 +121,20 @@ int32_t TZRInstCompress::ExpandEntry(rtl::TStream& archive, rtl::TStream& dest, 
     TArchiveHeader header;
     rtl::String methodID;
     ReadArchiveHeader(archive, header, methodID);
-    int32_t visited = 0;
+    // 64 bits: a sum of entry sizes must not wrap back below TotalSize.
+    int64_t visited = 0;
     TEntryHeader entry;
     rtl::String name;
     while (ReadEntryHeader(archive, entry, name) && visited < header.TotalSize) {
+        // A negative size would walk backwards or unbalance the total.
+        if (!EntrySizesFit(entry, visited, header.TotalSize)) rtl::Raise<EBadChecksum>(kMsgBadChecksum);
         if (SameEntryName(name, entryName)) {
-            ExpandData(dest, archive, entry.CompressedSize, entry.OriginalSize, entry.Checksum, entry.Method,
-                       methodID, entry.LockFlag);
+            ExpandData(dest, archive, entry, methodID);
             ++expanded;
         } else {
-            // Seeking back could revisit a header forever; only a damaged
-            // entry has a negative size, and it ends the walk like a cut one.
-            if (entry.CompressedSize < 0) break;
             archive.Seek(entry.CompressedSize, rtl::SeekOrigin::Current);
         }
-        visited = static_cast<int32_t>(static_cast<uint32_t>(visited) + static_cast<uint32_t>(entry.OriginalSize));
+        visited += entry.OriginalSize;
     }
     return expanded;
 }
@@ -134,36 +142,63 @@ int32_t TZRInstCompress::ExpandEntry(rtl::TStream& archive, rtl::TStream& dest, 
 void TZRInstCompress::ExpandData(rtl::TStream& dest, rtl::TStream& source, int32_t Sourcesize, int32_t Destsize,
                                  int32_t Checksum, uint8_t Method, const rtl::String& CompressID,
                                  int32_t LockFlag) {
+    ExpandChecked(dest, source, Sourcesize, Destsize, Checksum, Method, CompressID, LockFlag, nullptr);
+}
+
+void TZRInstCompress::ExpandData(rtl::TStream& dest, rtl::TStream& source, const TEntryHeader& entry,
+                                 const rtl::String& CompressID) {
+    uint32_t crc = 0;
+    const bool hasCrc = GetEntryCrc(entry, crc);
+    ExpandChecked(dest, source, entry.CompressedSize, entry.OriginalSize, entry.Checksum, entry.Method, CompressID,
+                  entry.LockFlag, hasCrc ? &crc : nullptr);
+}
+
+void TZRInstCompress::ExpandChecked(rtl::TStream& dest, rtl::TStream& source, int32_t Sourcesize,
+                                    int32_t Destsize, int32_t Checksum, uint8_t Method,
+                                    const rtl::String& CompressID, int32_t LockFlag, const uint32_t* crc) {
     if (Method != kMethodStored && LockFlag > 0 && key_ == 0) rtl::Raise<EInvalidKey>(kMsgInvalidKey);
-    uint32_t sum = 0;
+    // No expansion gives a negative count of bytes, and a stored entry's
+    // stored bytes are its expanded bytes: nothing to read for either.
+    if (Destsize < 0 || (Method == kMethodStored && Sourcesize != Destsize)) RaiseBadEntry(LockFlag);
+    TExpandedEntry written;
     elapsedTime_ = static_cast<int32_t>(rtl::TickCount());
     switch (Method) {
-        case kMethodStored:
+        case kMethodStored: {
             // Tested like the others: a damaged stored installer must not start.
-            sum = CopyStored(dest, source, Sourcesize);
+            CheckingWriter checked(dest, Destsize, LockFlag);
+            if (Sourcesize > 0) checked.CopyFrom(source, Sourcesize);
+            written = checked.Written();
             break;
+        }
         case kMethodRLE:
         case kMethodLZH:
-        case kMethodLH5:
-            RunChannel(dest, source, Sourcesize, Destsize, Method, sum, true, LockFlag == kLockWithXor, LockFlag > 0);
+        case kMethodLH5: {
+            uint32_t sum = 0;
+            RunChannel(dest, source, Sourcesize, Destsize, Method, sum, true, LockFlag == kLockWithXor, LockFlag > 0,
+                       &written);
             break;
+        }
         case kMethodCustom:
             if (onExpand_) {
                 expandingLockFlag_ = LockFlag;
+                CheckingWriter checked(dest, Destsize, LockFlag);
                 int32_t handlerSum = 0;
-                onExpand_(dest, source, Sourcesize, Destsize, CompressID, handlerSum);
-                sum = static_cast<uint32_t>(handlerSum);
+                onExpand_(checked, source, Sourcesize, Destsize, CompressID, handlerSum);
+                written = checked.Written();
+                written.Sum = static_cast<uint32_t>(handlerSum);
             }
             break;
         default:
             break;
     }
     elapsedTime_ = static_cast<int32_t>(rtl::TickCount() - static_cast<uint32_t>(elapsedTime_));
-    uint32_t expected = static_cast<uint32_t>(Checksum);
-    if (sum == expected) return;
-    if (LockFlag <= 0) rtl::Raise<EBadChecksum>(kMsgBadChecksum);
-    if (static_cast<uint32_t>(key_) + sum == expected) return;
-    rtl::Raise<EInvalidKey>(kMsgInvalidKey);
+    // Exactly Destsize bytes, and the CRC where the header has one; then the
+    // byte sum, plain or with the key added for a locked entry.
+    const bool intact = written.Size == Destsize && (crc == nullptr || written.Crc == *crc);
+    const auto expected = static_cast<uint32_t>(Checksum);
+    if (intact && written.Sum == expected) return;
+    if (intact && LockFlag > 0 && static_cast<uint32_t>(key_) + written.Sum == expected) return;
+    RaiseBadEntry(LockFlag);
 }
 
 }  // namespace instcompress

@@ -39,6 +39,17 @@ int CreatePrivate(const char* fileName) {
     return fd;
 }
 
+// A new file that only its owner may use; an existing name, link or not,
+// fails.
+int CreateNewPrivate(const char* fileName) {
+    int fd = ::open(fileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (fd >= 0 && ::fchmod(fd, 0700) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 void TFileStream::OpenHandle(const char* fileName, FileMode mode) {
@@ -53,6 +64,9 @@ void TFileStream::OpenHandle(const char* fileName, FileMode mode) {
             break;
         case FileMode::CreatePrivate:
             fd = CreatePrivate(fileName);
+            break;
+        case FileMode::CreateNewPrivate:
+            fd = CreateNewPrivate(fileName);
             break;
     }
     if (fd < 0) return;

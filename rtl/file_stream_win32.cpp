@@ -7,10 +7,11 @@
 namespace rtl {
 
 void TFileStream::OpenHandle(const char* fileName, FileMode mode) {
-    bool create = mode == FileMode::Create || mode == FileMode::CreatePrivate;
+    bool createNew = mode == FileMode::CreateNewPrivate;
+    bool create = mode == FileMode::Create || mode == FileMode::CreatePrivate || createNew;
     DWORD access = create ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
     DWORD share = mode == FileMode::OpenReadShared ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
-    DWORD disposition = create ? CREATE_ALWAYS : OPEN_EXISTING;
+    DWORD disposition = createNew ? CREATE_NEW : create ? CREATE_ALWAYS : OPEN_EXISTING;
     WideString path;
     if (!ApiPath(fileName, LongForm::WhereNeeded, path)) return;
     HANDLE h = ::CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -47,7 +47,8 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
 TFileStream::TFileStream(const char* fileName, FileMode mode) {
     OpenHandle(fileName, mode);
     if (IsOpen()) return;
-    if (mode == FileMode::Create || mode == FileMode::CreatePrivate) RaiseCreateError(fileName);
+    if (mode == FileMode::Create || mode == FileMode::CreatePrivate || mode == FileMode::CreateNewPrivate)
+        RaiseCreateError(fileName);
     RaiseOpenError(fileName);
 }
 

@@ -41,6 +41,8 @@ enum class FileMode {
     Create,             // read and write; an existing file is truncated
     CreatePrivate,      // as Create, but refuses a planted file (POSIX: links,
                         // foreign owner); the file is left for its owner only
+    CreateNewPrivate,   // as CreatePrivate, but only a file that did not exist:
+                        // never one that another run may be writing
 };
 
 // File names are bytes on POSIX and UTF-8 on Windows, where any length works.

@@ -31,10 +31,10 @@ int32_t CopyPayload(const rtl::String& ownFile, rtl::TFileStream& data) {
 // beside the data file; InstallerPath names the file created.
 std::unique_ptr<rtl::TFileStream> CreateInstallerFile(const Platform& platform, LauncherState& state) {
     auto installer =
-        std::make_unique<rtl::TFileStream>(state.InstallerPath.c_str(), rtl::FileMode::CreatePrivate, std::nothrow);
+        std::make_unique<rtl::TFileStream>(state.InstallerPath.c_str(), platform.InstallerFileMode(), std::nothrow);
     if (installer->IsOpen()) return installer;
     state.InstallerPath = DirectoryPart(platform, state.DataPath) + kInstallerFileName;
-    return std::make_unique<rtl::TFileStream>(state.InstallerPath.c_str(), rtl::FileMode::CreatePrivate);
+    return std::make_unique<rtl::TFileStream>(state.InstallerPath.c_str(), platform.InstallerFileMode());
 }
 
 // A damaged or empty installer is never started: the failure removes it.

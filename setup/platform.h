@@ -8,6 +8,7 @@
 
 #include "rtl/exception.h"
 #include "rtl/rtl_string.h"
+#include "rtl/stream.h"
 
 namespace setup {
 
@@ -43,6 +44,10 @@ public:
     // The Windows directory, or on POSIX the machine-wide directory that
     // stands in for it.
     virtual bool WindowsDirectory(rtl::String& directory) = 0;
+    // How the installer file is created. Windows replaces an earlier run's
+    // file: a file in use cannot be opened without sharing, so two runs never
+    // share one. Where that is not so (POSIX), only a new file is taken.
+    virtual rtl::FileMode InstallerFileMode() const { return rtl::FileMode::CreatePrivate; }
     // Removes a file; failures are ignored (the launcher is already failing).
     virtual void RemoveFile(const rtl::String& fileName) = 0;
     // Removes the directory that TempPath made for this run, once its files

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
@@ -40,7 +42,53 @@ bool OthersCanReplaceEntries(const struct stat& directory) {
     return (directory.st_mode & S_IWGRP) && directory.st_gid != ::getegid();
 }
 
+// Whether a link on the way to a directory is someone else's to re-point.
+bool OthersCanRepoint(const struct stat& link) { return link.st_uid != ::geteuid() && link.st_uid != 0; }
+
+// Whether someone else could change where a path leads once it has been
+// checked: a symbolic link on it that is not ours (or root's), or a
+// directory on it, before the last, whose entries they may rename or
+// replace. The last directory is judged by the caller.
+bool OthersCanRedirectPath(std::string_view path) {
+    for (size_t end = path.find('/', 1); end != std::string_view::npos; end = path.find('/', end + 1)) {
+        const rtl::String prefix(path.data(), end);
+        struct stat st {};
+        if (::lstat(prefix.c_str(), &st) != 0) return true;
+        if (S_ISLNK(st.st_mode) && OthersCanRepoint(st)) return true;
+        const bool last = end + 1 >= path.size();
+        if (!last && (::stat(prefix.c_str(), &st) != 0 || (S_ISDIR(st.st_mode) && OthersCanReplaceEntries(st))))
+            return true;
+    }
+    return false;
+}
+
+// The same for the path as given and for where its links lead now.
+bool OthersCanRedirect(const rtl::String& directory) {
+    if (OthersCanRedirectPath(directory)) return true;
+    char resolved[PATH_MAX];
+    if (!::realpath(directory.c_str(), resolved)) return true;
+    rtl::String real = resolved;
+    if (real.back() != '/') real += '/';
+    return OthersCanRedirectPath(real);
+}
+
+// Opens the directory mkdtemp made and checks that it is still that one:
+// ours, and for us alone.
+int OpenOwnDirectory(const char* path) {
+    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) == 0)
+        return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
 }  // namespace
+
+PosixPlatform::~PosixPlatform() {
+    if (runDirectoryFd_ >= 0) ::close(runDirectoryFd_);
+}
 
 bool PosixPlatform::ProgramPath(rtl::String& path) {
     char buffer[PATH_MAX];
@@ -63,11 +111,16 @@ bool PosixPlatform::TempPath(rtl::String& directory) {
     if (shared.back() != '/') shared += '/';
     struct stat st {};
     if (::stat(shared.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if (OthersCanReplaceEntries(st))
+    if (OthersCanReplaceEntries(st) || OthersCanRedirect(shared))
         rtl::Raise<ESetupError>(rtl::String("The temporary directory ") + shared +
                                 " can be changed by other users; set TMPDIR to a directory of your own");
     rtl::String pattern = shared + kDataFilePrefix + "XXXXXX";
     if (!::mkdtemp(pattern.data())) return false;  // for its owner only
+    runDirectoryFd_ = OpenOwnDirectory(pattern.c_str());
+    if (runDirectoryFd_ < 0) {
+        ::rmdir(pattern.c_str());
+        return false;
+    }
     runDirectory_ = pattern;
     directory = pattern + "/";
     return true;
@@ -93,7 +146,18 @@ bool PosixPlatform::WindowsDirectory(rtl::String& directory) {
     return true;
 }
 
-void PosixPlatform::RemoveFile(const rtl::String& fileName) { ::unlink(fileName.c_str()); }
+// A file of the run's own directory goes relative to the directory it holds.
+void PosixPlatform::RemoveFile(const rtl::String& fileName) {
+    const std::string_view name = fileName;
+    const size_t dirLength = runDirectory_.size();
+    const bool inRunDirectory = runDirectoryFd_ >= 0 && name.size() > dirLength + 1 &&
+                                name.substr(0, dirLength) == std::string_view(runDirectory_) &&
+                                name[dirLength] == '/' && name.find('/', dirLength + 1) == std::string_view::npos;
+    if (inRunDirectory)
+        ::unlinkat(runDirectoryFd_, fileName.c_str() + dirLength + 1, 0);
+    else
+        ::unlink(fileName.c_str());
+}
 
 // posix_spawn reports why the program did not start, also when exec fails
 // (a noexec file system, a file the system will not run).

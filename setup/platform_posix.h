@@ -13,16 +13,23 @@ public:
     // systemDirectory takes the Windows directory's place: a machine-wide
     // directory that only the administrator can write to.
     explicit PosixPlatform(const char* systemDirectory) : systemDirectory_(systemDirectory) {}
+    ~PosixPlatform() override;
+    PosixPlatform(const PosixPlatform&) = delete;
+    PosixPlatform& operator=(const PosixPlatform&) = delete;
 
     const char* DirectoryDelimiters() const override { return "/"; }
     bool ProgramPath(rtl::String& path) override;
     rtl::String ProgramFileToRead(const rtl::String& programPath) override;
     // A new directory for this run alone, in $TMPDIR when that names an
-    // absolute directory, else in /tmp. Raises ESetupError when other users
-    // could change that directory's entries (not sticky, not ours).
+    // absolute directory, else in /tmp, held open from its creation on.
+    // Raises ESetupError when other users could change that directory's
+    // entries (not sticky, not ours) or where its path leads (their link
+    // on it, or a directory on it whose entries they may replace).
     bool TempPath(rtl::String& directory) override;
     bool CreateTempFile(const rtl::String& directory, const char* prefix, rtl::String& fileName) override;
     bool WindowsDirectory(rtl::String& directory) override;
+    // Two runs as root would otherwise share the system directory's file.
+    rtl::FileMode InstallerFileMode() const override { return rtl::FileMode::CreateNewPrivate; }
     void RemoveFile(const rtl::String& fileName) override;
     void RemoveRunDirectory() override;
 
@@ -38,6 +45,7 @@ public:
 private:
     rtl::String systemDirectory_;
     rtl::String runDirectory_;  // made by TempPath
+    int runDirectoryFd_ = -1;
     // A child that has been waited for is gone, and its id may be reused.
     pid_t reaped_ = 0;
     int reapedStatus_ = 0;

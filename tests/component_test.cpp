@@ -1,6 +1,9 @@
 // TZRInstCompress: the entry walk, the stored and custom methods, the key
 // lock and the checksum outcomes.
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <optional>
 
 #include "rle.h"
 #include "test_support.h"
@@ -94,7 +97,7 @@ TEST_F(ComponentTest, StoredEntriesAreCopiedAsTheyStand) {
     locked.lockFlag = 2;  // no key needed, no XOR
     EXPECT_EQ(ExpandFrom(zrtest::BuildArchive({locked})), (Bytes{1, 2, 3}));
     auto cut = zrtest::StoredEntry(kEntry, {1, 2, 3});
-    cut.compressedSize = 10;
+    cut.compressedSize = cut.originalSize = 10;
     try {
         ExpandFrom(zrtest::BuildArchive({cut}));
         FAIL() << "no error";
@@ -143,8 +146,10 @@ TEST_F(ComponentTest, KeyAndChecksumOutcomes) {
         int32_t key;
         int32_t checksum;  // for RLE and stored: added to the true sum 258
         Outcome outcome;
+        int32_t originalSize = -1;  // -1: the true size (custom and unknown: 0)
     } const cases[] = {
         {"custom, unlocked, sum 0", kMethodCustom, 0, 0, 0, Accepted},
+        {"custom, no handler gives no bytes", kMethodCustom, 0, 0, 0, BadChecksum, 1},
         {"custom, unlocked, sum differs", kMethodCustom, 0, 0, 1, BadChecksum},
         {"custom, locked, no key", kMethodCustom, 1, 0, 0, InvalidKey},
         {"custom, locked, checksum = key", kMethodCustom, 1, 77, 77, Accepted},
@@ -162,6 +167,9 @@ TEST_F(ComponentTest, KeyAndChecksumOutcomes) {
         {"stored, locked 2, neither", kMethodStored, 2, 9, 10, InvalidKey},
         {"stored, locked 2, no key, wrong", kMethodStored, 2, 0, 1, InvalidKey},
         {"unknown method passes on sum 0", 200, 0, 0, 0, Accepted},
+        {"unknown method gives no bytes", 200, 0, 0, 0, BadChecksum, 1},
+        {"stored, more bytes than its size", kMethodStored, 0, 0, 0, BadChecksum, 2},
+        {"stored, locked, fewer bytes than its size", kMethodStored, 2, 9, 0, InvalidKey, 4},
     };
     for (const auto& c : cases) {
         TestEntry e;
@@ -173,13 +181,15 @@ TEST_F(ComponentTest, KeyAndChecksumOutcomes) {
             e.checksum = static_cast<int32_t>(258u + static_cast<uint32_t>(c.checksum));
         } else {
             e.checksum = c.checksum;
-            e.originalSize = 1;  // so that the walk reaches the entry
+            e.originalSize = 0;
         }
+        if (c.originalSize != -1) e.originalSize = c.originalSize;
         e.lockFlag = c.lockFlag;
         engine_.SetKey(c.key);
         Outcome got = Accepted;
         try {
-            ExpandFrom(zrtest::BuildArchive({e}));
+            // A total above the sizes, so that the walk reaches an empty entry.
+            ExpandFrom(zrtest::BuildArchive({e}, e.originalSize + 1));
         } catch (const EBadChecksum& ex) {
             EXPECT_STREQ(ex.Message().c_str(), "Bad checksum during expansion -- data may be invalid");
             got = BadChecksum;
@@ -218,6 +228,118 @@ TEST_F(ComponentTest, CodecEntriesWithoutDataFailWithoutOutput) {
     }
 }
 
+// Every method must give exactly the entry's expanded size: fewer or more
+// bytes fail as a bad checksum (a wrong key when locked), and nothing past
+// the size is ever written, however much the stored data would make.
+TEST_F(ComponentTest, ExpandedLengthMustMatchTheSize) {
+    const Bytes plain = zrtest::MixedData(10000, 21);
+    // RLE: 3000 runs of 255 bytes (a literal and 254 copies) from 9000
+    // stored bytes.
+    Bytes runs;
+    for (int i = 0; i < 3000; ++i) runs.insert(runs.end(), {7, RLEEscape, 255});
+    const Bytes runsPlain(3000 * 255, 7);
+    auto custom = [](rtl::TStream& dest, rtl::TStream&, int32_t, int32_t, const rtl::String&, int32_t& checksum) {
+        const uint8_t out[4] = {1, 2, 3, 4};
+        dest.WriteBuffer(out, 4);
+        checksum = 10;
+    };
+    engine_.SetOnExpand(TExpandEvent::Of(&custom));
+    struct Method {
+        const char* what;
+        uint8_t method;
+        Bytes stored;
+        Bytes expanded;
+    } const methods[] = {
+        {"stored", kMethodStored, plain, plain},
+        {"RLE", kMethodRLE, runs, runsPlain},
+        {"LZH", kMethodLZH, zrtest::Compress(kMethodLZH, plain).output, plain},
+        {"LH5", kMethodLH5, zrtest::Compress(kMethodLH5, plain).output, plain},
+        {"custom", kMethodCustom, {}, {1, 2, 3, 4}},
+    };
+    for (const auto& m : methods) {
+        const auto size = static_cast<int32_t>(m.expanded.size());
+        for (int32_t declared : {size - 1, size + 1, 10}) {
+            for (int32_t lockFlag : {0, 1}) {
+                TestEntry e;
+                e.name = kEntry;
+                e.method = m.method;
+                e.stored = m.stored;
+                e.originalSize = declared;
+                e.checksum = static_cast<int32_t>(zrtest::ByteSum(m.expanded));
+                e.lockFlag = lockFlag;
+                engine_.SetKey(lockFlag ? 99 : 0);
+                zrtest::WriteFile(dir_ / "a.zri", zrtest::BuildArchive({e}, -1, "CUS"));
+                rtl::TMemoryStream dest;
+                const std::string what = std::string(m.what) + " declaring " + std::to_string(declared) +
+                                         ", lock flag " + std::to_string(lockFlag);
+                if (lockFlag)
+                    EXPECT_THROW(engine_.ExpandEntry((dir_ / "a.zri").c_str(), dest, kEntry), EInvalidKey) << what;
+                else
+                    EXPECT_THROW(engine_.ExpandEntry((dir_ / "a.zri").c_str(), dest, kEntry), EBadChecksum) << what;
+                EXPECT_LE(dest.Size(), declared) << what;
+            }
+        }
+        // The true size passes: the rule itself takes nothing valid away.
+        TestEntry e;
+        e.name = kEntry;
+        e.method = m.method;
+        e.stored = m.stored;
+        e.originalSize = static_cast<int32_t>(m.expanded.size());
+        e.checksum = static_cast<int32_t>(zrtest::ByteSum(m.expanded));
+        engine_.SetKey(0);
+        EXPECT_EQ(ExpandFrom(zrtest::BuildArchive({e}, -1, "CUS")), m.expanded) << m.what;
+    }
+}
+
+// Data damaged so that its byte sum stays right (two bytes swapped) is
+// caught by the CRC when the header is marked as carrying one; a header
+// without the marker, zeroed or filled, reads as before.
+TEST_F(ComponentTest, MarkedCrcCatchesWhatTheSumMisses) {
+    const Bytes plain = {1, 2, 3, 200};
+    const Bytes swapped = {2, 1, 3, 200};
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, plain.data(), 4));
+    enum Outcome { Accepted, BadChecksum, InvalidKey };
+    const struct {
+        const char* what;
+        Bytes stored;
+        std::optional<uint32_t> crc;
+        uint8_t fill;
+        int32_t lockFlag;
+        Outcome outcome;
+    } cases[] = {
+        {"right CRC", plain, crc, 0, 0, Accepted},
+        {"right CRC, locked", plain, crc, 0, 1, Accepted},
+        {"swapped bytes", swapped, crc, 0, 0, BadChecksum},
+        {"swapped bytes, locked", swapped, crc, 0, 1, InvalidKey},
+        {"swapped bytes, no marker", swapped, std::nullopt, 0, 0, Accepted},
+        {"swapped bytes, reserved filled", swapped, std::nullopt, 0xBC, 0, Accepted},
+        {"swapped bytes, reserved filled with the marker's first byte", swapped, std::nullopt, 0x43, 0, Accepted},
+    };
+    for (const auto& c : cases) {
+        for (uint8_t method : {kMethodStored, kMethodRLE}) {  // RLE: literals only, the same bytes
+            TestEntry e;
+            e.name = kEntry;
+            e.method = method;
+            e.stored = c.stored;
+            e.originalSize = 4;
+            e.checksum = static_cast<int32_t>(zrtest::ByteSum(plain));
+            e.lockFlag = c.lockFlag;
+            e.crc = c.crc;
+            e.reservedFill = c.fill;
+            engine_.SetKey(c.lockFlag ? 5 : 0);
+            Outcome got = Accepted;
+            try {
+                EXPECT_EQ(ExpandFrom(zrtest::BuildArchive({e})), c.stored) << c.what;
+            } catch (const EBadChecksum&) {
+                got = BadChecksum;
+            } catch (const EInvalidKey&) {
+                got = InvalidKey;
+            }
+            EXPECT_EQ(got, c.outcome) << c.what << ", method " << int{method};
+        }
+    }
+}
+
 TEST_F(ComponentTest, LockedEntryWithoutKeyFailsBeforeReading) {
     auto locked = RLEEntry(kEntry, {1, 2, 3}, {1, 2, 3});
     locked.lockFlag = 2;
@@ -250,17 +372,37 @@ TEST_F(ComponentTest, LockFlag2UndoesTheKeyXorAcrossChunks) {
     EXPECT_EQ(ExpandFrom(zrtest::BuildArchive({plainLocked})), plain);
 }
 
-TEST_F(ComponentTest, DamagedSizesEndTheWalkWithoutLooping) {
-    // A skipped entry whose size points back at its own header would be read
-    // again forever; the walk ends there instead.
+// Sizes no archive can have end the walk with the checksum error before
+// anything is read or written: negative sizes, which could walk back to a
+// header already read, and sizes past what TotalSize leaves.
+TEST_F(ComponentTest, DamagedSizesFailTheWalkBeforeAnyOutput) {
     auto loop = zrtest::StoredEntry("other", {});
     loop.compressedSize = -(25 + 5);
-    Bytes archive = zrtest::BuildArchive({loop, zrtest::StoredEntry(kEntry, {1})}, 100);
-    EXPECT_TRUE(ExpandFrom(archive).empty());
-    // A matched entry with a negative stored size reads nothing.
     auto negative = RLEEntry(kEntry, {}, {});
     negative.compressedSize = -7;
-    EXPECT_TRUE(ExpandFrom(zrtest::BuildArchive({negative})).empty());
+    auto negativeSize = zrtest::StoredEntry(kEntry, {1});
+    negativeSize.originalSize = -1;
+    const auto one = zrtest::StoredEntry(kEntry, {1});
+    const auto two = zrtest::StoredEntry(kEntry, {2, 3});
+    // Four skipped entries of 1 GiB each: a 32-bit count of them wraps to 0.
+    auto gib = zrtest::StoredEntry("other", {});
+    gib.originalSize = 1 << 30;
+    const struct {
+        const char* what;
+        Bytes archive;
+    } cases[] = {
+        {"skipped entry pointing back at its header", zrtest::BuildArchive({loop, one}, 100)},
+        {"matched entry with a negative stored size", zrtest::BuildArchive({negative}, 1)},
+        {"negative expanded size", zrtest::BuildArchive({negativeSize}, 1)},
+        {"second entry past the total", zrtest::BuildArchive({one, two}, 2)},
+        {"sizes that wrap a 32-bit count", zrtest::BuildArchive({gib, gib, gib, gib, one}, (1 << 30) + 1)},
+    };
+    for (const auto& c : cases) {
+        zrtest::WriteFile(dir_ / "a.zri", c.archive);
+        rtl::TMemoryStream dest;
+        EXPECT_THROW(engine_.ExpandEntry((dir_ / "a.zri").c_str(), dest, kEntry), EBadChecksum) << c.what;
+        EXPECT_LE(dest.Size(), 1) << c.what;
+    }
 }
 
 TEST(Component, StartsEmptyAndKeepsTargetPathBackslash) {

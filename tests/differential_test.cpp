@@ -3,9 +3,11 @@
 // compared by the order and size of every read, progress call and write, the
 // bytes written, the checksum and the error.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,6 +99,7 @@ struct Scenario {
     bool asEntry = false;
     int32_t lockFlag = 0;
     int32_t checksum = 0;
+    std::optional<uint32_t> crc;  // the entry header's CRC, if it has one
     int32_t compressMargin = 0;
     std::vector<int32_t> readSizes;
     Handler handler = Handler::kNone;
@@ -151,9 +154,16 @@ Outcome RunEngine(const Scenario& s) {
         HandlerBox box{std::move(handler)};
         if (box.f) engine.SetOnShowProgress(TShowProgressEvent::Of(&box));
         const auto size = static_cast<int32_t>(s.stored.size());
-        if (s.asEntry)
-            engine.ExpandData(dest, source, size, s.destSize, s.checksum, s.method, "", s.lockFlag);
-        else
+        if (s.asEntry) {
+            TEntryHeader header;
+            header.OriginalSize = s.destSize;
+            header.CompressedSize = size;
+            header.Method = s.method;
+            header.Checksum = s.checksum;
+            header.LockFlag = s.lockFlag;
+            if (s.crc) SetEntryCrc(header, *s.crc);
+            engine.ExpandData(dest, source, header, "");
+        } else
             engine.ProcessData(dest, source, size, s.destSize, s.method, checksum, s.expand, s.locked);
     });
 }
@@ -164,7 +174,7 @@ Outcome RunReference(const Scenario& s) {
         zrref::Settings settings{s.key, s.compressMargin, std::move(handler)};
         const auto size = static_cast<int32_t>(s.stored.size());
         if (s.asEntry)
-            zrref::ExpandData(settings, dest, source, size, s.destSize, s.checksum, s.method, s.lockFlag);
+            zrref::ExpandData(settings, dest, source, size, s.destSize, s.checksum, s.method, s.lockFlag, s.crc);
         else
             zrref::ProcessData(settings, dest, source, size, s.destSize, s.method, checksum, s.expand, s.locked);
     });
@@ -334,6 +344,7 @@ TEST_P(DifferentialExpand, DamagedStreams) {
     const Bytes plain = MixedData(20000, 11);
     const Bytes stream = Packed(method, plain);
     const auto checksum = static_cast<int32_t>(zrtest::ByteSum(plain));
+    const auto crc = static_cast<uint32_t>(crc32(0, plain.data(), static_cast<uInt>(plain.size())));
     auto entry = [&](Bytes stored, int32_t destSize, int32_t lockFlag) {
         Scenario s;
         s.method = method;
@@ -343,6 +354,7 @@ TEST_P(DifferentialExpand, DamagedStreams) {
         s.asEntry = true;
         s.lockFlag = lockFlag;
         s.checksum = checksum;
+        s.crc = crc;
         s.readSizes = ShortReads(static_cast<uint32_t>(destSize + lockFlag));
         return s;
     };
@@ -357,8 +369,8 @@ TEST_P(DifferentialExpand, DamagedStreams) {
             flipped[at] ^= static_cast<uint8_t>(1u << (at % 8));
             ExpectSame(entry(flipped, size, lockFlag), "flip at " + std::to_string(at));
         }
-        // A damaged expanded size: far more than the stream holds.
-        for (int32_t destSize : {size + 1, size + 300, size * 4, 16 << 20})
+        // A damaged expanded size: far more than the stream holds, or less.
+        for (int32_t destSize : {size + 1, size + 300, size * 4, 16 << 20, size - 1, size / 2, 10, 0})
             ExpectSame(entry(stream, destSize, lockFlag), "size " + std::to_string(destSize));
         ExpectSame(entry({}, 16 << 20, lockFlag), "no stored bytes");
     }

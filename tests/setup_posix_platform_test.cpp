@@ -185,21 +185,77 @@ TEST(PosixPlatform, InstallerIsNeverWrittenThroughAPlantedFile) {
     }
 }
 
-TEST(PosixPlatform, InstallerInTheSystemDirectoryIsForItsOwnerOnly) {
+// The system directory's installer is a new file, for its owner only. A file
+// already there (an earlier run's, or one that a run started at the same
+// time is still writing) is never truncated or written: this run takes a
+// file of its own in its own directory, so two runs never share one.
+TEST(PosixPlatform, InstallerInTheSystemDirectoryIsNewAndForItsOwnerOnly) {
     zrtest::TempDir dir;
     fs::create_directory(dir / "sys");
-    // An earlier run's file, open to all, is replaced by a private one.
-    zrtest::WriteFile(dir / "sys" / "ZRInstall.exe", zrtest::FromString("old installer, longer than the new"));
-    fs::permissions(dir / "sys" / "ZRInstall.exe", fs::perms::all);
     Bytes installer = zrtest::FromString("#!/bin/sh\nexit 0\n");
     Bytes archive = zrtest::BuildArchive({zrtest::StoredEntry("Installer\\ZRInstall.exe", installer)});
     zrtest::WriteFile(dir / "Setup", zrtest::JoinPayload(zrtest::FromString("program"), archive));
     ScopedTmpdir scoped(dir.Path().c_str());
-    PlatformWithProgram platform((dir / "sys").c_str(), (dir / "Setup").string());
-
-    EXPECT_EQ(setup::RunSetup(platform), 0) << platform.report;
+    {
+        PlatformWithProgram first((dir / "sys").c_str(), (dir / "Setup").string());
+        EXPECT_EQ(setup::RunSetup(first), 0) << first.report;
+    }
     EXPECT_EQ(zrtest::ReadFile(dir / "sys" / "ZRInstall.exe"), installer);
     EXPECT_EQ(Mode(dir / "sys" / "ZRInstall.exe"), 0700u);
+
+    const Bytes otherRun = zrtest::FromString("another run's installer, being written");
+    zrtest::WriteFile(dir / "sys" / "ZRInstall.exe", otherRun);
+    for (const auto& e : fs::directory_iterator(dir.Path()))
+        if (e.path().filename().string().rfind("ZRI", 0) == 0) fs::remove_all(e.path());
+    PlatformWithProgram second((dir / "sys").c_str(), (dir / "Setup").string());
+    EXPECT_EQ(setup::RunSetup(second), 0) << second.report;
+    EXPECT_EQ(zrtest::ReadFile(dir / "sys" / "ZRInstall.exe"), otherRun);
+    EXPECT_EQ(zrtest::ReadFile(RunDirectoryIn(dir.Path()) / "ZRInstall.exe"), installer);
+}
+
+// A temporary directory reached through a component that someone else can
+// change is refused before anything is made: their symbolic link (which they
+// could re-point at a directory of theirs once the run's directory exists),
+// or a directory on the way whose entries they may rename.
+TEST(PosixPlatform, TempPathRefusesAPathOthersCanRedirect) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs chown";
+    zrtest::TempDir dir;
+    const fs::path base = fs::canonical(dir.Path());
+    fs::create_directory(base / "shared");
+    ::chmod((base / "shared").c_str(), 01777);
+    fs::create_directory(base / "home");
+    fs::create_directory_symlink(base / "shared", base / "home" / "tmp");
+    const struct {
+        const char* what;
+        fs::path tmpdir;
+        void (*arrange)(const fs::path& base);
+        bool refused;
+    } cases[] = {
+        {"our own link", base / "home" / "tmp", [](const fs::path&) {}, false},
+        {"another user's link",
+         base / "home" / "tmp",
+         [](const fs::path& b) { ASSERT_EQ(::lchown((b / "home" / "tmp").c_str(), 65534, 65534), 0); },
+         true},
+        {"a directory on the way that another user owns",
+         base / "home" / "tmp",
+         [](const fs::path& b) { ASSERT_EQ(::chown((b / "home").c_str(), 65534, 65534), 0); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange(base);
+        ScopedTmpdir scoped(c.tmpdir.c_str());
+        zrtest::WriteFile(base / "Setup", zrtest::JoinPayload(zrtest::FromString("program"), {}));
+        PlatformWithProgram run((base / "nosys").c_str(), (base / "Setup").string());
+        setup::RunSetup(run);
+        const bool refused = run.report.find("ESetupError") != std::string::npos &&
+                             run.report.find("can be changed by other users") != std::string::npos;
+        EXPECT_EQ(refused, c.refused) << run.report;
+        if (c.refused) {
+            EXPECT_TRUE(fs::is_empty(base / "shared")) << "nothing is made";
+        }
+        for (const auto& e : fs::directory_iterator(base / "shared")) fs::remove_all(e.path());
+    }
 }
 
 // An installer the system will not run (here: no program at all; the same

@@ -3,9 +3,11 @@
 // system's queries, records every call in order and plays the installer.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "archive_directory.h"
 #include "errors.h"
 #include "setup.h"
 #include "test_support.h"
@@ -476,3 +478,87 @@ TEST(SetupPaths, TempDataFileNameUsesThePrefixInTheTemporaryDirectory) {
 }
 
 }  // namespace
+
+// ---- Single-byte damage to an installer entry as zrpack writes it ----
+
+// zrpack test's verdict through the library calls it is built on: every
+// listed entry passes its tests from exactly its stored bytes, and the walk
+// reaches the total. The expanded bytes of all entries, or nothing.
+std::optional<Bytes> ZrpackTestView(const Bytes& archive) {
+    rtl::TMemoryStream stream(archive.data(), static_cast<int64_t>(archive.size()));
+    instcompress::TZRInstCompress engine(nullptr);
+    rtl::TMemoryStream expanded;
+    try {
+        auto directory = instcompress::ReadArchiveDirectory(engine, stream);
+        if (!directory.Complete) return std::nullopt;
+        for (const auto& entry : directory.Entries) {
+            const int64_t before = expanded.Size();
+            if (instcompress::ExpandListedEntry(engine, stream, directory, entry, expanded) !=
+                    entry.Header.CompressedSize ||
+                expanded.Size() - before != entry.Header.OriginalSize)
+                return std::nullopt;
+        }
+    } catch (const rtl::Exception&) {
+        return std::nullopt;
+    }
+    return Bytes(expanded.Memory(), expanded.Memory() + expanded.Size());
+}
+
+class FlipSweep : public LauncherRun, public ::testing::WithParamInterface<const char*> {};
+
+// Every byte of the entry (header, name, stored data) XORed with a few
+// values: no flip passes zrpack test or starts an installer with bytes other
+// than the installer's own. Some flips leave the installer intact and pass:
+// a name's letter case, a negative lock flag, a marker turned off, and in a
+// compressed stream bits the decoder never needs for the output (the block
+// size past the last symbol, for one); the CRC of the expanded bytes sees no
+// damage there because there is none in what starts.
+TEST_P(FlipSweep, NoDamagedInstallerPassesOrStarts) {
+    const Bytes installer = zrtest::MixedData(1200, 41);
+    zrtest::WriteFile(dir / "installer", installer);
+    const fs::path packed = dir / "packed.zra";
+    ASSERT_EQ(zrtest::RunZrpack({"create", packed.string(), "--method", GetParam(), "--quiet",
+                                 (dir / "installer").string() + "=Installer/ZRInstall.exe"})
+                  .exitCode,
+              0);
+    const Bytes archive = zrtest::ReadFile(packed);
+    const size_t entryStart = instcompress::kArchiveHeaderSize;
+    ASSERT_EQ(ZrpackTestView(archive), installer);
+    size_t runs = 0, intactStarts = 0;
+    for (size_t at = entryStart; at < archive.size(); ++at) {
+        for (uint8_t x : {uint8_t{0x01}, uint8_t{0x10}, uint8_t{0xFF}}) {
+            Bytes flipped = archive;
+            flipped[at] ^= x;
+            const std::string what = "byte " + std::to_string(at) + " ^ " + std::to_string(x);
+            const auto tested = ZrpackTestView(flipped);
+            if (tested) {
+                EXPECT_EQ(*tested, installer) << what << " passes zrpack test";
+            }
+            // The command itself, now and then, agrees.
+            if (at % 199 == 0 && x == 0xFF) {
+                zrtest::WriteFile(dir / "flipped.zra", flipped);
+                EXPECT_EQ(zrtest::RunZrpack({"test", (dir / "flipped.zra").string(), "--quiet"}).exitCode,
+                          tested ? 0 : 1)
+                    << what;
+            }
+            fake.started.clear();
+            WriteLauncher(static_cast<int32_t>(flipped.size()), flipped);
+            Run();
+            ++runs;
+            if (!fake.started.empty()) {
+                EXPECT_EQ(fake.installerAtStart, installer) << what << " starts a different installer";
+                ++intactStarts;
+                fs::remove(SystemInstaller());
+                fs::remove(fake.dataPath());
+            }
+        }
+    }
+    EXPECT_EQ(runs, 3 * (archive.size() - entryStart));
+    // The launcher did run to the end where the installer stayed whole, and
+    // refused far more than it started.
+    EXPECT_GT(intactStarts, 0u);
+    EXPECT_LT(intactStarts * 4, runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, FlipSweep, ::testing::Values("LH5", "LZH", "NON"),
+                         [](const auto& param) { return std::string(param.param); });

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -497,6 +498,8 @@ Bytes BuildArchive(const std::vector<TestEntry>& entries, int32_t totalSize, con
         eh.Method = e.method;
         eh.Checksum = e.checksum;
         eh.LockFlag = e.lockFlag;
+        std::fill(std::begin(eh.Reserved), std::end(eh.Reserved), e.reservedFill);
+        if (e.crc) SetEntryCrc(eh, *e.crc);
         uint8_t b[kEntryHeaderSize];
         EncodeEntryHeader(eh, b);
         out.insert(out.end(), b, b + kEntryHeaderSize);
@@ -577,6 +580,12 @@ std::string Refusals(const std::string& err) {
     while (std::getline(lines, line))
         if (line.find(": refused: ") != std::string::npos) refusals += line + "\n";
     return refusals;
+}
+
+TestEntry StoredEntryWithCrc(const std::string& name, const Bytes& plain) {
+    TestEntry e = StoredEntry(name, plain);
+    e.crc = static_cast<uint32_t>(crc32(0, plain.data(), static_cast<uInt>(plain.size())));
+    return e;
 }
 
 TempDir::TempDir() {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <set>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,12 +91,16 @@ struct TestEntry {
     int32_t checksum = 0;
     int32_t lockFlag = 0;
     int32_t compressedSize = -1;  // -1: the size of stored
+    uint8_t reservedFill = 0;     // the header's six reserved bytes
+    std::optional<uint32_t> crc = std::nullopt;  // then the CRC of the expanded data, if any
 };
 // Bytes of an archive: header (TotalSize -1 means the sum of originalSize)
 // then the entries.
 Bytes BuildArchive(const std::vector<TestEntry>& entries, int32_t totalSize = -1, const char* methodID = "NON");
 // A stored entry holding plain bytes, with its correct sizes and checksum.
 TestEntry StoredEntry(const std::string& name, const Bytes& plain);
+// The same with the CRC in its header, as TArchiveWriter writes it.
+TestEntry StoredEntryWithCrc(const std::string& name, const Bytes& plain);
 
 // A file name (UTF-8, "/" between directory and file) and the bytes it is
 // stored as in a Windows code page, as that code page's table has them.

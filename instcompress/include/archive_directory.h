@@ -27,12 +27,14 @@ struct TArchiveDirectory {
 
 // Reads the archive header at the stream's position (raising as
 // ReadArchiveHeader does) and walks the entries while the expanded sizes seen
-// stay below TotalSize, skipping each entry's stored data. A cut or negative
-// header ends the walk quietly, as it ends ExpandEntry's.
+// stay below TotalSize, skipping each entry's stored data. A cut header ends
+// the walk quietly, as it ends ExpandEntry's; so does one with a negative
+// size or one past TotalSize, which ExpandEntry reports as a bad checksum.
+// Either way Complete is false.
 TArchiveDirectory ReadArchiveDirectory(TZRInstCompress& engine, rtl::TStream& stream);
 
-// Expands one listed entry into dest with ExpandData (checksum and key tests
-// included) and returns how many stored bytes it consumed. ExpandEntry reads
+// Expands one listed entry into dest with ExpandData (length, CRC, checksum
+// and key tests included) and returns how many stored bytes it consumed. ExpandEntry reads
 // the next header where an expansion stops, so anything but the entry's
 // CompressedSize means the archive would mislead it.
 int64_t ExpandListedEntry(TZRInstCompress& engine, rtl::TStream& stream, const TArchiveDirectory& directory,

@@ -35,6 +35,20 @@ struct TEntryHeader {
     int32_t LockFlag = 0;
 };
 
+// The CRC-32 of an entry's expanded data, in the entry header's six reserved
+// bytes (which older readers ignore): two marker bytes, a byte and its
+// complement, so that no fill of equal bytes (zeros, spaces) reads as one,
+// then the CRC, little-endian. Without the marker the entry has no CRC.
+constexpr uint8_t kEntryCrcMarker[2] = {0x43, 0xBC};
+void SetEntryCrc(TEntryHeader& header, uint32_t crc);
+// True, with the CRC, when the header carries one.
+bool GetEntryCrc(const TEntryHeader& header, uint32_t& crc);
+
+// Whether an entry the walk meets can be read: neither size is negative and
+// its expanded size fits in what is left of TotalSize after `visited` bytes,
+// so that no archive makes a reader produce more than TotalSize in all.
+bool EntrySizesFit(const TEntryHeader& header, int64_t visited, int32_t totalSize);
+
 void EncodeArchiveHeader(const TArchiveHeader& header, uint8_t bytes[kArchiveHeaderSize]);
 TArchiveHeader DecodeArchiveHeader(const uint8_t bytes[kArchiveHeaderSize]);
 void EncodeEntryHeader(const TEntryHeader& header, uint8_t bytes[kEntryHeaderSize]);

@@ -70,9 +70,10 @@ public:
 private:
     std::vector<const TArchiveEntrySource*> WritingOrder() const;
     TArchiveEntryWritten WriteEntry(rtl::TStream& dest, const TArchiveEntrySource& source);
-    bool TryCompress(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry, uint32_t& sum);
+    bool TryCompress(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry, uint32_t& sum,
+                     uint32_t& crc);
     uint32_t CompressCustom(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry);
-    uint32_t CopyStored(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry);
+    uint32_t CopyStored(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry, uint32_t& crc);
     void ForwardProgress(int32_t& percentageDone);
 
     TZRInstCompress& engine_;

@@ -16,6 +16,13 @@
 
 namespace instcompress {
 
+// What an entry's expansion wrote: the byte sum, the CRC-32 and the count.
+struct TExpandedEntry {
+    uint32_t Sum = 0;
+    uint32_t Crc = 0;
+    int64_t Size = 0;
+};
+
 class TZRInstCompress : public rtl::TComponent {
 public:
     using rtl::TComponent::TComponent;
@@ -26,9 +33,16 @@ public:
     int32_t ExpandEntry(const char* archiveFileName, rtl::TStream& dest, const rtl::String& entryName);
     // The same from an archive stream, read from its current position.
     int32_t ExpandEntry(rtl::TStream& archive, rtl::TStream& dest, const rtl::String& entryName);
-    // Expands one entry whose stored data starts at source's position.
+    // Expands one entry whose stored data starts at source's position. It
+    // must give exactly Destsize bytes: more are never written, and fewer or
+    // more fail as a bad checksum (a wrong key when locked), as does a
+    // negative Destsize or a stored entry whose two sizes differ.
     void ExpandData(rtl::TStream& dest, rtl::TStream& source, int32_t Sourcesize, int32_t Destsize,
                     int32_t Checksum, uint8_t Method, const rtl::String& CompressID, int32_t LockFlag);
+    // The same for an entry's header, whose CRC, when it has one, is checked
+    // too. ExpandEntry and the tools' walk expand this way.
+    void ExpandData(rtl::TStream& dest, rtl::TStream& source, const TEntryHeader& entry,
+                    const rtl::String& CompressID);
     // Runs one codec between the streams; checksum receives the plain bytes' sum.
     void ProcessData(rtl::TStream& dest, rtl::TStream& source, int32_t Sourcesize, int32_t Destsize,
                      uint8_t Method, uint32_t& checksum, bool Expand, bool Locked);
@@ -71,9 +85,14 @@ public:
     void SetCompressMargin(int32_t margin) { compressMargin_ = margin; }
 
 private:
-    // ProcessData; lockedEntry reports a bad code table as a wrong key.
+    // ProcessData; lockedEntry reports a bad code table as a wrong key. With
+    // entry, an expansion is held to Destsize bytes (more is damage) and
+    // reports what it wrote there.
     void RunChannel(rtl::TStream& dest, rtl::TStream& source, int32_t Sourcesize, int32_t Destsize, uint8_t Method,
-                    uint32_t& checksum, bool Expand, bool Locked, bool lockedEntry);
+                    uint32_t& checksum, bool Expand, bool Locked, bool lockedEntry, TExpandedEntry* entry);
+    void ExpandChecked(rtl::TStream& dest, rtl::TStream& source, int32_t Sourcesize, int32_t Destsize,
+                       int32_t Checksum, uint8_t Method, const rtl::String& CompressID, int32_t LockFlag,
+                       const uint32_t* crc);
 
     int32_t elapsedTime_ = 0;
     int32_t expandingLockFlag_ = 0;

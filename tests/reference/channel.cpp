@@ -8,6 +8,12 @@ namespace zrref {
 
 using namespace instcompress;
 
+uint32_t Crc32(uint32_t crc, uint8_t byte) {
+    crc = ~crc ^ byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    return ~crc;
+}
+
 int32_t ProgressPercent(int32_t done, int32_t total) {
     if (total > 100000) return done / (total / 100);
     return done * 100 / total;
@@ -54,7 +60,10 @@ uint8_t Channel::GetByte() {
 }
 
 void Channel::PutByte(uint8_t b) {
-    if (outputLeft_ <= 0) rtl::Raise<EUnableToCompress>("Could not compress data");
+    if (outputLeft_ <= 0) {
+        if (setup_.entryOutput) RaiseDamaged();
+        rtl::Raise<EUnableToCompress>("Could not compress data");
+    }
     --outputLeft_;
     if (outFill_ == kBufferSize) {
         setup_.dest->WriteBuffer(out_.data(), kBufferSize);
@@ -63,6 +72,7 @@ void Channel::PutByte(uint8_t b) {
     if (setup_.keyOutput) b = Keyed(b);
     out_[static_cast<size_t>(outFill_++)] = b;
     outputSum_ += b;
+    outputCrc_ = Crc32(outputCrc_, b);
 }
 
 void Channel::Flush() {

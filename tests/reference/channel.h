@@ -24,6 +24,9 @@ struct ChannelSetup {
     // Damaged data of a locked entry is reported as a wrong key.
     bool lockedEntry = false;
     int32_t zeroBytesAfterEnd = 0;
+    // An entry's expansion: the output budget is its size, and more output
+    // is damage.
+    bool entryOutput = false;
 };
 
 class Channel {
@@ -46,6 +49,8 @@ public:
 
     uint32_t InputSum() const { return inputSum_; }
     uint32_t OutputSum() const { return outputSum_; }
+    uint32_t OutputCrc() const { return outputCrc_; }
+    int32_t OutputLeft() const { return outputLeft_; }
 
 private:
     uint8_t Keyed(uint8_t b);
@@ -62,6 +67,7 @@ private:
     int32_t inputDone_ = 0;
     uint32_t inputSum_ = 0;
     uint32_t outputSum_ = 0;
+    uint32_t outputCrc_ = 0;
     int32_t outputLeft_;
     int keyPos_ = 0;
     int32_t zeroBytesTaken_ = 0;

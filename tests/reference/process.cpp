@@ -31,15 +31,23 @@ void RunCodec(Channel& channel, uint8_t method, bool expand, int32_t destSize) {
     }
 }
 
+// What an entry's expansion wrote.
+struct Written {
+    uint32_t crc = 0;
+    int32_t size = 0;
+};
+
 void Run(const Settings& settings, rtl::TStream& dest, rtl::TStream& source, int32_t sourceSize, int32_t destSize,
-         uint8_t method, uint32_t& checksum, bool expand, bool locked, bool lockedEntry) {
+         uint8_t method, uint32_t& checksum, bool expand, bool locked, bool lockedEntry, Written* entry) {
     ChannelSetup setup;
     setup.source = &source;
     setup.dest = &dest;
     setup.inputBudget = sourceSize;
+    setup.entryOutput = entry != nullptr;
     setup.outputBudget =
-        expand ? INT32_MAX
-               : static_cast<int32_t>(static_cast<uint32_t>(sourceSize) - static_cast<uint32_t>(settings.compressMargin));
+        entry    ? destSize
+        : expand ? INT32_MAX
+                 : static_cast<int32_t>(static_cast<uint32_t>(sourceSize) - static_cast<uint32_t>(settings.compressMargin));
     setup.keyInput = expand && settings.key != 0 && locked;
     setup.keyOutput = !expand && settings.key != 0;
     setup.key = settings.key;
@@ -49,6 +57,7 @@ void Run(const Settings& settings, rtl::TStream& dest, rtl::TStream& source, int
     Channel channel(std::move(setup));
     RunCodec(channel, method, expand, destSize);
     checksum = expand ? channel.OutputSum() : channel.InputSum();
+    if (entry) *entry = {channel.OutputCrc(), destSize - channel.OutputLeft()};
     channel.Flush();
 }
 
@@ -56,25 +65,31 @@ void Run(const Settings& settings, rtl::TStream& dest, rtl::TStream& source, int
 
 void ProcessData(const Settings& settings, rtl::TStream& dest, rtl::TStream& source, int32_t sourceSize,
                  int32_t destSize, uint8_t method, uint32_t& checksum, bool expand, bool locked) {
-    Run(settings, dest, source, sourceSize, destSize, method, checksum, expand, locked, false);
+    Run(settings, dest, source, sourceSize, destSize, method, checksum, expand, locked, false, nullptr);
 }
 
 void ExpandData(const Settings& settings, rtl::TStream& dest, rtl::TStream& source, int32_t sourceSize,
-                int32_t destSize, int32_t checksum, uint8_t method, int32_t lockFlag) {
+                int32_t destSize, int32_t checksum, uint8_t method, int32_t lockFlag, std::optional<uint32_t> crc) {
     const bool lockedEntry = lockFlag > 0;
+    const auto fail = [lockedEntry]() {
+        if (lockedEntry) rtl::Raise<EInvalidKey>("File locked -- valid key required");
+        rtl::Raise<EBadChecksum>("Bad checksum during expansion -- data may be invalid");
+    };
     if (lockedEntry && settings.key == 0) rtl::Raise<EInvalidKey>("File locked -- valid key required");
+    if (destSize < 0) fail();
     uint32_t sum = 0;
+    Written written;
     try {
-        Run(settings, dest, source, sourceSize, destSize, method, sum, true, lockFlag == 2, lockedEntry);
+        Run(settings, dest, source, sourceSize, destSize, method, sum, true, lockFlag == 2, lockedEntry, &written);
     } catch (const ELZHBadDecodeTable&) {
         if (lockedEntry) rtl::Raise<EInvalidKey>("File locked -- valid key required");
         throw;
     }
+    if (written.size != destSize || (crc && written.crc != *crc)) fail();
     const auto expected = static_cast<uint32_t>(checksum);
     if (sum == expected) return;
-    if (!lockedEntry) rtl::Raise<EBadChecksum>("Bad checksum during expansion -- data may be invalid");
-    if (static_cast<uint32_t>(settings.key) + sum == expected) return;
-    rtl::Raise<EInvalidKey>("File locked -- valid key required");
+    if (lockedEntry && static_cast<uint32_t>(settings.key) + sum == expected) return;
+    fail();
 }
 
 }  // namespace zrref

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "rtl/stream.h"
 
@@ -24,9 +25,15 @@ struct Settings {
 void ProcessData(const Settings& settings, rtl::TStream& dest, rtl::TStream& source, int32_t sourceSize,
                  int32_t destSize, uint8_t method, uint32_t& checksum, bool expand, bool locked);
 
-// Expands one entry of method 1, 2 or 4, with the key test, the checksum test
-// and a wrong key reported for a locked entry, as the component's ExpandData.
+// Expands one entry of method 1, 2 or 4, with the key test, the length,
+// CRC and checksum tests and a wrong key reported for a locked entry, as the
+// component's ExpandData. No byte past destSize is written. Without crc the
+// entry's header has none.
 void ExpandData(const Settings& settings, rtl::TStream& dest, rtl::TStream& source, int32_t sourceSize,
-                int32_t destSize, int32_t checksum, uint8_t method, int32_t lockFlag);
+                int32_t destSize, int32_t checksum, uint8_t method, int32_t lockFlag,
+                std::optional<uint32_t> crc = std::nullopt);
+
+// CRC-32 with the common polynomial, one bit at a time.
+uint32_t Crc32(uint32_t crc, uint8_t byte);
 
 }  // namespace zrref

@@ -479,7 +479,10 @@ enum class ArchiveKind {
     LockedWithoutKey,
     WithoutInstaller,
     EmptyInstaller,
-    NotAProgram
+    NotAProgram,
+    StoredPlusMinusPair,
+    ShortenedStoredSize,
+    WrappingSizes
 };
 enum class LengthKind { Exact, Zero, Negative, PastTheEnd };
 
@@ -513,6 +516,15 @@ const FailureCase kFailures[] = {
     // Expanded whole, but nothing the system will run; the system's reason follows.
     {"InstallerDoesNotStart", ArchiveKind::NotAProgram, LengthKind::Exact, "ESetupError",
      "Cannot start the installer "},
+    // One byte up, another down: the sum holds, the CRC does not.
+    {"StoredPlusMinusPair", ArchiveKind::StoredPlusMinusPair, LengthKind::Exact, "EBadChecksum",
+     "Bad checksum during expansion -- data may be invalid"},
+    // A stored size lowered by 5 would drop the installer's last bytes.
+    {"ShortenedStoredSize", ArchiveKind::ShortenedStoredSize, LengthKind::Exact, "EBadChecksum",
+     "Bad checksum during expansion -- data may be invalid"},
+    // Four skipped entries of 1 GiB each would wrap a 32-bit count to 0.
+    {"WrappingSizes", ArchiveKind::WrappingSizes, LengthKind::Exact, "EBadChecksum",
+     "Bad checksum during expansion -- data may be invalid"},
 };
 
 TEST_P(LauncherScenario, FailuresEndInTheErrorReport) {
@@ -539,6 +551,26 @@ TEST_P(LauncherScenario, FailuresEndInTheErrorReport) {
         if (c.archive == ArchiveKind::NotAProgram)
             archive = zrtest::BuildArchive(
                 {zrtest::StoredEntry("Installer\\ZRInstall.exe", zrtest::FromString("no program at all"))});
+        if (c.archive == ArchiveKind::StoredPlusMinusPair) {
+            zrtest::TestEntry pair = zrtest::StoredEntryWithCrc("Installer\\ZRInstall.exe", standIn);
+            size_t at = 0;  // a byte that can go up, followed by one that can go down
+            while (pair.stored[at] == 0xFF || pair.stored[at + 1] == 0) ++at;
+            ++pair.stored[at];
+            --pair.stored[at + 1];
+            ASSERT_EQ(zrtest::ByteSum(pair.stored), zrtest::ByteSum(standIn));
+            archive = zrtest::BuildArchive({pair});
+        }
+        if (c.archive == ArchiveKind::ShortenedStoredSize) {
+            zrtest::TestEntry cut = zrtest::StoredEntryWithCrc("Installer\\ZRInstall.exe", standIn);
+            cut.compressedSize = static_cast<int32_t>(standIn.size()) - 5;
+            archive = zrtest::BuildArchive({cut});
+        }
+        if (c.archive == ArchiveKind::WrappingSizes) {
+            zrtest::TestEntry gib = zrtest::StoredEntry("Docs\\big.bin", {});
+            gib.originalSize = 1 << 30;
+            zrtest::TestEntry installer = zrtest::StoredEntryWithCrc("Installer\\ZRInstall.exe", standIn);
+            archive = zrtest::BuildArchive({gib, gib, gib, gib, installer}, (1 << 30) + installer.originalSize);
+        }
         if (c.archive == ArchiveKind::LockedWithoutKey)
             archive = zrtest::BuildArchive(
                 {{"Installer\\ZRInstall.exe", zrtest::FromString("Installer program"), 17, 1, 0, 2}});

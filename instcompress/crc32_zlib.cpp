@@ -1,0 +1,19 @@
+#include <zlib.h>
+
+#include "crc32.h"
+
+namespace instcompress {
+
+uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t size) {
+    // zlib takes at most a uInt at a time.
+    constexpr size_t kLargestPart = 1u << 30;
+    while (size > 0) {
+        const size_t part = size < kLargestPart ? size : kLargestPart;
+        crc = static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(part)));
+        data += part;
+        size -= part;
+    }
+    return crc;
+}
+
+}  // namespace instcompress
