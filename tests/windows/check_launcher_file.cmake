@@ -75,3 +75,8 @@ if(lzma_coder)
   list(GET lzma_coder 0 first)
   message(FATAL_ERROR "${FILE} links the LZMA coder: ${first}")
 endif()
+# Nothing runs static constructors (entry_win32.cpp): a launcher must have none.
+file(STRINGS ${MAP} constructors REGEX "^ [.]ctors +0x[0-9a-f]+ +0x0*[1-9a-f][0-9a-f]* ")
+if(constructors)
+  message(FATAL_ERROR "${FILE} has static constructors, which nothing runs: ${constructors}")
+endif()
