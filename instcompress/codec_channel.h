@@ -1,5 +1,6 @@
-// The byte channel every codec reads and writes through. One process-wide
-// state, so exactly one codec runs at a time and nothing here is re-entrant.
+// The byte channel every codec reads and writes through. One state per
+// thread (codec_storage.h), so one codec runs at a time on each thread and
+// nothing here is re-entrant.
 // The common path of both operations is inline and touches only the buffer
 // pointers (and the key for a locked entry's input). The rest is done once
 // per buffer: the byte sums over each input chunk when the next is read and
@@ -16,6 +17,7 @@
 #include <cstring>
 
 #include "events.h"
+#include "codec_storage.h"
 #include "rtl/stream.h"
 
 namespace instcompress {
@@ -57,7 +59,7 @@ struct TCodecState {
     int32_t RunCount;  // RLE expander state
 };
 
-extern TCodecState CodecState;
+extern ZR_CODEC_STORAGE TCodecState CodecState;
 
 // Sets the buffer pointers for a run, after the budgets are set.
 void StartChannel();

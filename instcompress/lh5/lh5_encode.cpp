@@ -54,14 +54,14 @@ struct TreeNode {
     uint8_t childCount;  // internal nodes and roots
 };
 
-TreeNode* Nodes;
-uint16_t* ChainHeads;
+ZR_CODEC_STORAGE TreeNode* Nodes;
+ZR_CODEC_STORAGE uint16_t* ChainHeads;
 
-uint16_t WindowPos;
-uint16_t MatchPosition;
-int16_t MatchLength;
-int16_t BytesLeft;
-uint16_t FreeNode;
+ZR_CODEC_STORAGE uint16_t WindowPos;
+ZR_CODEC_STORAGE uint16_t MatchPosition;
+ZR_CODEC_STORAGE int16_t MatchLength;
+ZR_CODEC_STORAGE int16_t BytesLeft;
+ZR_CODEC_STORAGE uint16_t FreeNode;
 
 // Frees the match finder's own work storage, as LH5FreeStorage the shared arrays.
 void FreeTreeStorage() {
