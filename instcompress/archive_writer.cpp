@@ -77,15 +77,8 @@ std::vector<TArchiveEntryWritten> TArchiveWriter::Write(rtl::TStream& dest, cons
     engine_.FindMethod(headerMethodID);  // the reader rejects what it does not know
     auto order = WritingOrder();
     BorrowedSettings restore(engine_);
-    userProgress_ = engine_.OnShowProgress();
-    stopRequested_ = false;
-    engine_.SetOnShowProgress(TShowProgressEvent::Bind<&TArchiveWriter::ForwardProgress>(this));
-
-    TArchiveHeader header;
-    engine_.InitArchiveHeader(header, headerMethodID, kArchiveTypeMulti, static_cast<int32_t>(totalSize_));
-    uint8_t bytes[kArchiveHeaderSize];
-    EncodeArchiveHeader(header, bytes);
-    dest.WriteBuffer(bytes, kArchiveHeaderSize);
+    BindProgress();
+    WriteArchiveHeader(dest, headerMethodID);
 
     std::vector<TArchiveEntryWritten> written;
     for (size_t i = 0; i < order.size(); ++i) {
@@ -93,6 +86,27 @@ std::vector<TArchiveEntryWritten> TArchiveWriter::Write(rtl::TStream& dest, cons
         written.push_back(WriteEntry(dest, *order[i]));
     }
     return written;
+}
+
+void TArchiveWriter::BindProgress() {
+    userProgress_ = engine_.OnShowProgress();
+    stopRequested_ = false;
+    engine_.SetOnShowProgress(TShowProgressEvent::Bind<&TArchiveWriter::ForwardProgress>(this));
+}
+
+void TArchiveWriter::WriteArchiveHeader(rtl::TStream& dest, const rtl::String& headerMethodID) {
+    engine_.FindMethod(headerMethodID);
+    TArchiveHeader header;
+    engine_.InitArchiveHeader(header, headerMethodID, kArchiveTypeMulti, static_cast<int32_t>(totalSize_));
+    uint8_t bytes[kArchiveHeaderSize];
+    EncodeArchiveHeader(header, bytes);
+    dest.WriteBuffer(bytes, kArchiveHeaderSize);
+}
+
+TArchiveEntryWritten TArchiveWriter::WriteSeparateEntry(rtl::TStream& dest, const TArchiveEntrySource& entry) {
+    BorrowedSettings restore(engine_);
+    BindProgress();
+    return WriteEntry(dest, entry);
 }
 
 TArchiveEntryWritten TArchiveWriter::WriteEntry(rtl::TStream& dest, const TArchiveEntrySource& entry) {

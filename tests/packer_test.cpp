@@ -634,3 +634,40 @@ TEST(PackerInputs, AKeyedSetupLeavesOnlyTheInstallerUnlocked) {
     EXPECT_EQ(r.err.find("Installer"), std::string::npos) << r.err;
     EXPECT_EQ(RunZrpack({"test", setup, "--quiet", "--key", "0x5EC2E7"}).exitCode, 0);
 }
+
+TEST(Packer, EveryJobCountWritesTheSameBytes) {
+    zrtest::TempDir dir;
+    // More entries than the threads have in flight; one past the size kept
+    // in memory, one empty (moved before the last), one that does not get
+    // smaller (stored unless locked).
+    MakeSampleTree(dir / "payload");
+    for (uint32_t i = 0; i < 24; ++i)
+        zrtest::WriteFile(dir / "payload" / ("text" + std::to_string(i)), zrtest::HeaderText(3000 + 997 * i, i));
+    zrtest::WriteFile(dir / "payload" / "noise", zrtest::Noise(70000, 5));
+    zrtest::WriteFile(dir / "payload" / "zz_empty", {});
+    zrtest::WriteFile(dir / "installer", zrtest::FromString("an installer"));
+    const std::string payload = (dir / "payload").string();
+    const std::vector<std::vector<std::string>> commands = {
+        {"create", "OUT", payload},
+        {"create", "OUT", "--method", "LZH", "--key", "0x5EC2E7", payload},
+        {"setup", "-o", "OUT", "--installer", (dir / "installer").string(), "--stub", ZR_POSIX_SETUP, "--key", "9",
+         payload + "="},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0] + " " + command[2]);
+        std::map<std::string, Bytes> outputs;
+        for (std::string jobs : {"1", "2", "8"}) {
+            std::string out = (dir / ("out" + jobs)).string();
+            std::vector<std::string> args = command;
+            std::replace(args.begin(), args.end(), std::string("OUT"), out);
+            args.insert(args.end(), {"--quiet", "-j", jobs});
+            auto r = RunZrpack(args);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            outputs[jobs] = zrtest::ReadFile(out);
+        }
+        EXPECT_EQ(outputs["2"], outputs["1"]);
+        EXPECT_EQ(outputs["8"], outputs["1"]);
+        auto r = RunZrpack({"test", (dir / "out8").string(), "--key", command[0] == "create" ? "0x5EC2E7" : "9"});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    }
+}

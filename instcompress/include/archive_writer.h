@@ -66,8 +66,19 @@ public:
     // (from 0) and the entry count.
     std::function<void(const TArchiveEntrySource& entry, size_t index, size_t count)> OnEntryStart;
 
-private:
+    // The pieces of Write, for a caller that writes the entries elsewhere,
+    // for instance on several threads each with an engine and a writer of
+    // its own, and joins them: the archive header followed by the entries
+    // in WritingOrder, each as WriteSeparateEntry wrote it, are the bytes
+    // that Write writes.
     std::vector<const TArchiveEntrySource*> WritingOrder() const;
+    void WriteArchiveHeader(rtl::TStream& dest, const rtl::String& headerMethodID);
+    // Writes one entry (header, name, data) at dest's position with this
+    // writer's engine, whether or not it was added here.
+    TArchiveEntryWritten WriteSeparateEntry(rtl::TStream& dest, const TArchiveEntrySource& entry);
+
+private:
+    void BindProgress();
     TArchiveEntryWritten WriteEntry(rtl::TStream& dest, const TArchiveEntrySource& source);
     bool TryCompress(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry, uint32_t& sum);
     uint32_t CopyStored(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry);

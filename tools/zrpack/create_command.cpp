@@ -10,7 +10,7 @@ namespace zrpack {
 namespace {
 
 const std::string kCreateHelp = std::string(
-    "usage: zrpack create ARCHIVE [--method NON|LZH|LH5] [--key K] [--quiet] SOURCE[=ENTRYNAME]...\n"
+    "usage: zrpack create ARCHIVE [--method NON|LZH|LH5] [--key K] [-j N] [--quiet] SOURCE[=ENTRYNAME]...\n"
     "\n"
     "Writes an archive. A SOURCE file becomes one entry, named after the file\n"
     "or ENTRYNAME; a SOURCE directory adds its files recursively, named by\n"

@@ -9,8 +9,10 @@
 #include "archive_writer.h"
 #include "entry_path.h"
 #include "os.h"
+#include "parallel_pack.h"
 #include "progress_bar.h"
 #include "source_stream.h"
+#include "threads.h"
 
 namespace zrpack {
 
@@ -19,6 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t kLargestEntry = 0x7FFFFFFF;
+constexpr int32_t kMostJobs = 256;
 
 uint8_t ParseMethod(std::string id) {
     for (char& c : id)
@@ -178,6 +181,14 @@ PackOptions ParsePackOptions(const Arguments& args) {
     }
     options.quiet = args.Flag("--quiet") || args.Flag("-q");
     if (args.Flag("--refuse-links")) options.links = LinkPolicy::Refuse;
+    options.jobs = ProcessorCount();
+    for (const char* name : {"--jobs", "-j"})
+        if (auto jobs = args.Value(name)) {
+            int32_t n = ParseInt32(*jobs, "job count", false);
+            if (n < 1 || n > kMostJobs)
+                throw UsageError("the job count must be 1 to " + std::to_string(kMostJobs));
+            options.jobs = static_cast<size_t>(n);
+        }
     return options;
 }
 
@@ -198,7 +209,6 @@ void PackArchive(rtl::TStream& dest, const std::vector<SourceFile>& files, const
     instcompress::TZRInstCompress engine(nullptr);
     engine.SetKey(options.key);
     ProgressBar bar(options.quiet);
-    bar.Attach(engine);
     instcompress::TArchiveWriter writer(engine);
     std::set<std::string> unlocked;
     for (const auto& file : files) {
@@ -206,14 +216,23 @@ void PackArchive(rtl::TStream& dest, const std::vector<SourceFile>& files, const
         writer.Add({file.entryName.c_str(), file.size, options.method,
                     [file, links = options.links] { return OpenSource(file, links); }});
     }
-    // The writer locks an entry with the key the engine has when the entry
-    // starts, so the key is chosen here, entry by entry.
-    writer.OnEntryStart = [&](const instcompress::TArchiveEntrySource& entry, size_t index, size_t count) {
-        std::string name(entry.Name);
-        engine.SetKey(unlocked.count(name) ? 0 : options.key);
-        bar.Begin(ShownEntryName(name), index, count);
+    // The writer locks an entry with the key its engine has when the entry
+    // starts, so the key is chosen entry by entry.
+    auto keyOf = [&](const instcompress::TArchiveEntrySource& entry) {
+        return unlocked.count(std::string(entry.Name)) ? 0 : options.key;
     };
-    auto written = writer.Write(dest, instcompress::kMethodIDs[options.method]);
+    const rtl::String headerMethodID = instcompress::kMethodIDs[options.method];
+    std::vector<instcompress::TArchiveEntryWritten> written;
+    if (options.jobs > 1) {
+        written = WriteInParallel(dest, writer, headerMethodID, {options.jobs, keyOf}, bar);
+    } else {
+        bar.Attach(engine);
+        writer.OnEntryStart = [&](const instcompress::TArchiveEntrySource& entry, size_t index, size_t count) {
+            engine.SetKey(keyOf(entry));
+            bar.Begin(ShownEntryName(std::string(entry.Name)), index, count);
+        };
+        written = writer.Write(dest, headerMethodID);
+    }
     bar.Clear();
     if (!options.quiet) ListWritten(written);
 }

@@ -17,16 +17,19 @@ struct PackOptions {
     int32_t key = 0;     // 0: no key
     bool quiet = false;
     LinkPolicy links = LinkPolicy::Follow;  // symbolic links to files
+    size_t jobs = 1;                        // threads that compress entries
 };
 
 // The options create and setup accept, besides their own.
-inline const std::set<std::string> kPackValueOptions = {"--method", "--key"};
+inline const std::set<std::string> kPackValueOptions = {"--method", "--key", "--jobs", "-j"};
 inline const std::set<std::string> kPackFlags = {"--quiet", "-q", "--help", "-h", "--refuse-links"};
 constexpr const char kPackOptionsHelp[] =
     "  --method M  NON (stored), LZH or LH5 (default); an entry that does not\n"
     "              get smaller is stored\n"
     "  --key K     lock the entries with a 32-bit key (decimal or 0x hex, not 0);\n"
     "              locked entries are always compressed, never stored in the clear\n"
+    "  -j, --jobs N  compress on N threads (default: one per processor); the\n"
+    "              archive is the same for every N\n"
     "  --quiet     no progress bar, no list of entries\n"
     "  --refuse-links  fail on any symbolic link among the sources; without it\n"
     "              a link to a file is followed (the file is packed), and a link\n"
