@@ -148,7 +148,10 @@ bool TArchiveWriter::TryCompress(rtl::TStream& dest, rtl::TStream& source, const
     engine_.SetCompressMargin(locked ? static_cast<int32_t>(entry.Size - kLargestSize) : 1);
     bool compressed = true;
     try {
-        engine_.ProcessData(dest, source, entry.Size, 0, entry.Method, sum, false, false);
+        if (entry.Encode)
+            RunEncode(dest, source, entry, sum);
+        else
+            engine_.ProcessData(dest, source, entry.Size, 0, entry.Method, sum, false, false);
     } catch (const EUnableToCompress&) {
         if (locked && !stopRequested_) throw;  // an unlimited budget ran out: not ours to hide
         compressed = false;
@@ -162,6 +165,27 @@ bool TArchiveWriter::TryCompress(rtl::TStream& dest, rtl::TStream& source, const
     // The channel reads until the budget is met or the stream runs dry.
     if (source.Position() - sourceStart != entry.Size) RaiseShortSource(entry.Name);
     return true;
+}
+
+// The stream from entry.Encode, with the key and the output budget the
+// channel gives ProcessData's.
+void TArchiveWriter::RunEncode(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry,
+                               uint32_t& sum) {
+    const auto key = static_cast<uint32_t>(engine_.Key());
+    int64_t budget = int64_t{entry.Size} - engine_.CompressMargin();
+    uint32_t keyPosition = 0;
+    std::vector<uint8_t> keyed;
+    sum = entry.Encode(source, [&](const uint8_t* bytes, size_t count) {
+        if (static_cast<int64_t>(count) > budget) throw EUnableToCompress(kMsgUnableToCompress);
+        budget -= static_cast<int64_t>(count);
+        const uint8_t* out = bytes;
+        if (key != 0) {
+            keyed.assign(bytes, bytes + count);
+            for (uint8_t& b : keyed) b = static_cast<uint8_t>(b ^ (key >> (8 * (keyPosition++ & 3))));
+            out = keyed.data();
+        }
+        dest.WriteBuffer(out, static_cast<int32_t>(count));
+    });
 }
 
 uint32_t TArchiveWriter::CopyStored(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry) {

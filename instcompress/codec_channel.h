@@ -61,6 +61,24 @@ struct TCodecState {
 
 extern ZR_CODEC_STORAGE TCodecState CodecState;
 
+// What a run of the channel is given besides its streams.
+struct TChannelSettings {
+    TShowProgressEvent Progress;
+    int32_t InputBudget = 0;
+    int32_t OutputBudget = 0;
+    int32_t Key = 0;
+    bool KeyInput = false;
+    bool KeyOutput = false;
+    bool LockedEntry = false;
+};
+
+// Sets every field for a run and allocates the buffers, which
+// FreeChannelBuffers releases on every way out of the run.
+void OpenChannel(rtl::TStream& dest, rtl::TStream& source, const TChannelSettings& settings);
+void FreeChannelBuffers();
+// After SettleChannel: writes the output still in the buffer to Dest.
+void FlushChannelOutput();
+
 // Sets the buffer pointers for a run, after the budgets are set.
 void StartChannel();
 // Out of line: the rare paths of the channel.

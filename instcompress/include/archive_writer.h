@@ -24,6 +24,14 @@ struct TArchiveEntrySource {
     int32_t Size = 0;                // plain bytes the opened stream delivers
     uint8_t Method = kMethodLH5;     // kMethodStored, kMethodLZH or kMethodLH5
     std::function<std::unique_ptr<rtl::TStream>()> Open;
+    // Optional: compresses in place of ProcessData. It reads Size plain
+    // bytes from source, passes the compressed stream of Method, unkeyed,
+    // to put in order, and returns the byte sum of the plain bytes. The
+    // writer keys the stream and stores the entry when it does not pay, as
+    // with ProcessData. (The packer encodes large LH5 entries so, in
+    // segments on several threads: lh5_segments.h.)
+    using TPut = std::function<void(const uint8_t* bytes, size_t count)>;
+    std::function<uint32_t(rtl::TStream& source, const TPut& put)> Encode = nullptr;
 };
 
 // What was written for one entry.
@@ -81,6 +89,7 @@ private:
     void BindProgress();
     TArchiveEntryWritten WriteEntry(rtl::TStream& dest, const TArchiveEntrySource& source);
     bool TryCompress(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry, uint32_t& sum);
+    void RunEncode(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry, uint32_t& sum);
     uint32_t CopyStored(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry);
     void ForwardProgress(int32_t& percentageDone);
 

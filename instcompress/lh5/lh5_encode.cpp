@@ -335,12 +335,7 @@ void ClipMatchToInput() {
 
 }  // namespace
 
-}  // namespace instcompress::lh5
-
-namespace instcompress {
-
-void LH5Compress() {
-    using namespace lh5;
+void EncodeLH5Stream(uint16_t historyBytes, bool endStream) {
     rtl::OnScopeExit freeStorage([] {
         LH5FreeStorage();
         FreeTreeStorage();
@@ -354,6 +349,11 @@ void LH5Compress() {
     if (BytesLeft == 0) return;  // no input, no output at all
 
     InsertFirstString();
+    if (historyBytes > 0) {
+        AdvancePositions(static_cast<int16_t>(historyBytes));
+        if (BytesLeft <= 0) return;  // nothing after the history
+        ClipMatchToInput();
+    }
     while (BytesLeft > 0) {
         int16_t previousLength = MatchLength;
         uint16_t previousPosition = MatchPosition;
@@ -370,7 +370,13 @@ void LH5Compress() {
         }
     }
     WriteBlock();
-    WriteBits(7, 0);
+    if (endStream) WriteBits(7, 0);
 }
+
+}  // namespace instcompress::lh5
+
+namespace instcompress {
+
+void LH5Compress() { lh5::EncodeLH5Stream(0, true); }
 
 }  // namespace instcompress

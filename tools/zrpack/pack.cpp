@@ -8,6 +8,7 @@
 
 #include "archive_writer.h"
 #include "entry_path.h"
+#include "lh5_segmented.h"
 #include "os.h"
 #include "parallel_pack.h"
 #include "progress_bar.h"
@@ -210,11 +211,16 @@ void PackArchive(rtl::TStream& dest, const std::vector<SourceFile>& files, const
     engine.SetKey(options.key);
     ProgressBar bar(options.quiet);
     instcompress::TArchiveWriter writer(engine);
+    Monitor monitor;
+    SegmentPool segments(options.jobs, monitor);
     std::set<std::string> unlocked;
     for (const auto& file : files) {
         if (file.keepUnlocked) unlocked.insert(file.entryName);
-        writer.Add({file.entryName.c_str(), file.size, options.method,
-                    [file, links = options.links] { return OpenSource(file, links); }});
+        instcompress::TArchiveEntrySource entry{file.entryName.c_str(), file.size, options.method,
+                                                [file, links = options.links] { return OpenSource(file, links); }};
+        if (options.method == instcompress::kMethodLH5 && file.size > kSegmentedAbove)
+            entry.Encode = SegmentedLH5(segments, file.size);
+        writer.Add(std::move(entry));
     }
     // The writer locks an entry with the key its engine has when the entry
     // starts, so the key is chosen entry by entry.
@@ -224,7 +230,7 @@ void PackArchive(rtl::TStream& dest, const std::vector<SourceFile>& files, const
     const rtl::String headerMethodID = instcompress::kMethodIDs[options.method];
     std::vector<instcompress::TArchiveEntryWritten> written;
     if (options.jobs > 1) {
-        written = WriteInParallel(dest, writer, headerMethodID, {options.jobs, keyOf}, bar);
+        written = WriteInParallel(dest, writer, headerMethodID, {options.jobs, keyOf, &segments}, bar);
     } else {
         bar.Attach(engine);
         writer.OnEntryStart = [&](const instcompress::TArchiveEntrySource& entry, size_t index, size_t count) {

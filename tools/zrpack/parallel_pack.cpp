@@ -29,7 +29,14 @@ class Packing {
 public:
     Packing(rtl::TStream& dest, const std::vector<const TArchiveEntrySource*>& order, const ParallelPack& how,
             ProgressBar& bar)
-        : dest_(dest), order_(order), how_(how), bar_(bar), slots_(order.size()), threadDone_(how.jobs) {
+        : dest_(dest),
+          order_(order),
+          how_(how),
+          bar_(bar),
+          pool_(*how.segments),
+          monitor_(pool_.Guard()),
+          slots_(order.size()),
+          threadDone_(how.jobs) {
         for (const auto* entry : order) total_ += entry->Size;
     }
 
@@ -56,15 +63,25 @@ private:
         }
     }
 
-    // The next entry for a thread to write, or none when all are taken or
-    // the packing failed; waits while the join window is full.
+    // The next entry for a thread to write, or none when all are written or
+    // the packing failed. Meanwhile, and while the join window is full, the
+    // thread runs other entries' segments.
     bool Take(size_t& index) {
-        MonitorLock hold(monitor_);
-        while (!error_ && next_ < order_.size() && next_ >= joined_ + kJoinWindowPerJob * how_.jobs)
-            monitor_.WaitFor(kBarRefreshMilliseconds);
-        if (error_ || next_ == order_.size()) return false;
-        index = next_++;
-        return true;
+        for (;;) {
+            {
+                MonitorLock hold(monitor_);
+                for (;;) {
+                    if (error_ || written_ == order_.size()) return false;
+                    if (pool_.HasQueued()) break;
+                    if (next_ < order_.size() && next_ < joined_ + kJoinWindowPerJob * how_.jobs) {
+                        index = next_++;
+                        return true;
+                    }
+                    monitor_.WaitFor(kBarRefreshMilliseconds);
+                }
+            }
+            pool_.RunOne();
+        }
     }
 
     void Work(size_t thread) {
@@ -92,6 +109,7 @@ private:
             slots_[index].scratch = std::move(scratch);
             slots_[index].written = std::move(written);
             slots_[index].done = true;
+            ++written_;
             monitor_.NotifyAll();
         }
     }
@@ -131,12 +149,14 @@ private:
     const std::vector<const TArchiveEntrySource*>& order_;
     const ParallelPack& how_;
     ProgressBar& bar_;
+    SegmentPool& pool_;
     int64_t total_ = 0;
 
-    Monitor monitor_;  // guards what follows
+    Monitor& monitor_;  // guards what follows
     std::vector<Slot> slots_;
-    size_t next_ = 0;    // the next entry to take
-    size_t joined_ = 0;  // entries copied to dest
+    size_t next_ = 0;     // the next entry to take
+    size_t written_ = 0;  // entries written by the threads
+    size_t joined_ = 0;   // entries copied to dest
     std::exception_ptr error_;
 
     // Plain bytes written, for the bar: of entries done, and of each

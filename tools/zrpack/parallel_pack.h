@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive_writer.h"
+#include "lh5_segmented.h"
 #include "progress_bar.h"
 
 namespace zrpack {
@@ -24,6 +25,9 @@ struct ParallelPack {
     size_t jobs = 2;
     // The key an entry is locked with (0: none).
     std::function<int32_t(const instcompress::TArchiveEntrySource&)> keyOf;
+    // The large entries' segments, which threads without an entry of
+    // their own run; its monitor guards the packing's state too.
+    SegmentPool* segments = nullptr;
 };
 
 // writer holds the entries (added and checked) and an engine whose key is
