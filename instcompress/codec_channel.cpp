@@ -13,7 +13,7 @@
 
 namespace instcompress {
 
-ZR_CODEC_STORAGE TCodecState CodecState;
+ZR_CODEC_STORAGE TCodecState CodecState{};
 
 #if defined(__SSE2__)
 // Sixteen bytes at a time: each sum of absolute differences against zero
