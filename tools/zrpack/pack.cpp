@@ -13,7 +13,6 @@
 #include "parallel_pack.h"
 #include "progress_bar.h"
 #include "source_stream.h"
-#include "threads.h"
 
 namespace zrpack {
 
@@ -22,7 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t kLargestEntry = 0x7FFFFFFF;
-constexpr int32_t kMostJobs = 256;
 
 uint8_t ParseMethod(std::string id) {
     for (char& c : id)
@@ -182,14 +180,7 @@ PackOptions ParsePackOptions(const Arguments& args) {
     }
     options.quiet = args.Flag("--quiet") || args.Flag("-q");
     if (args.Flag("--refuse-links")) options.links = LinkPolicy::Refuse;
-    options.jobs = ProcessorCount();
-    for (const char* name : {"--jobs", "-j"})
-        if (auto jobs = args.Value(name)) {
-            int32_t n = ParseInt32(*jobs, "job count", false);
-            if (n < 1 || n > kMostJobs)
-                throw UsageError("the job count must be 1 to " + std::to_string(kMostJobs));
-            options.jobs = static_cast<size_t>(n);
-        }
+    options.jobs = ParseJobs(args);
     return options;
 }
 
