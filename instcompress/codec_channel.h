@@ -23,6 +23,8 @@
 namespace instcompress {
 
 constexpr int32_t kChannelBufferSize = 8192;
+// The output budget of an expansion, and of an encoder that may not stop.
+constexpr int32_t kUnlimitedOutput = 0x7FFFFFFF;
 
 // Zero bytes the LZH and LH5 bit readers may take past the end of the input.
 // Measured over our encoders' output (every size up to 600 bytes, sizes

@@ -10,8 +10,6 @@ namespace instcompress {
 
 namespace {
 
-constexpr int32_t kUnlimitedOutput = 2147483647;
-
 // An expand-only build (the launchers, which must stay small) never names the
 // encoders, so that they are not linked in.
 void RunEncoder(uint8_t method) {

@@ -2,37 +2,14 @@
 // to memory, with its history fed first and its stream left open.
 #include "lh5_segments.h"
 
-#include <cstring>
-
 #include "codec_channel.h"
-#include "rtl/heap_array.h"
 #include "lh5/lh5.h"
 #include "lh5/lh5_storage.h"
+#include "rtl/heap_array.h"
 
 namespace instcompress {
 
 namespace {
-
-constexpr int32_t kUnlimitedOutput = 0x7FFFFFFF;
-
-class ByteSource : public rtl::TStream {
-public:
-    ByteSource(const uint8_t* data, int32_t size) : data_(data), size_(size) {}
-    int32_t Read(void* buffer, int32_t count) override {
-        int32_t n = count < size_ - position_ ? count : size_ - position_;
-        if (n <= 0) return 0;
-        std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
-        position_ += n;
-        return n;
-    }
-    int32_t Write(const void*, int32_t) override { return 0; }
-    int64_t Seek(int64_t, rtl::SeekOrigin) override { return position_; }
-
-private:
-    const uint8_t* data_;
-    int32_t size_;
-    int32_t position_ = 0;
-};
 
 class ByteSink : public rtl::TStream {
 public:
@@ -53,7 +30,7 @@ private:
 
 TLH5SegmentBits EncodeLH5Segment(const uint8_t* data, int32_t historySize, int32_t size) {
     TLH5SegmentBits bits;
-    ByteSource source(data, historySize + size);
+    rtl::TByteView source(data, static_cast<size_t>(historySize + size));
     ByteSink dest(bits.Bytes);
     TChannelSettings settings;
     settings.InputBudget = historySize + size;
