@@ -22,7 +22,7 @@ constexpr int64_t kLargestPayload = 0x7FFFFFFF;
 
 const std::string kSetupHelp = std::string(
     "usage: zrpack setup --installer FILE [--stub STUB] -o OUTPUT [--method NON|LZH|LH5] [--key K]\n"
-    "                    [--quiet] [SOURCE[=ENTRYNAME]...]\n"
+    "                    [-j N] [--quiet] [SOURCE[=ENTRYNAME]...]\n"
     "\n"
     "Writes a Setup: the launcher STUB padded to 49152 bytes, the archive's\n"
     "length in 4 bytes, then an archive whose first entry is\n"
