@@ -1,7 +1,8 @@
 // zr_pack_scaling: how zrpack create scales with its threads. It packs a
 // payload of many files and one large file with -j 1 and with one job per
 // processor, in turns, and prints the median wall time of each, the
-// speed-up and the peak memory (the largest resident size of the runs).
+// speed-up, the peak memory (the largest resident size of the runs) and the
+// processor time the runs took, all threads together.
 //
 //   zr_pack_scaling [--repetitions N] [--jobs N]
 //
@@ -34,6 +35,7 @@ constexpr uintmax_t kLargeFileSize = 200u << 20;
 
 struct Run {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system, all threads
     long peakKiB = 0;
 };
 
@@ -88,7 +90,9 @@ Run Pack(const fs::path& source, const fs::path& archive, unsigned jobs) {
         std::fprintf(stderr, "zr_pack_scaling: zrpack create -j %u %s failed\n", jobs, source.c_str());
         std::exit(1);
     }
-    return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return {std::chrono::duration<double>(end - start).count(), seconds(usage.ru_utime) + seconds(usage.ru_stime),
+            usage.ru_maxrss};
 }
 
 bool SameBytes(const fs::path& a, const fs::path& b) {
@@ -110,21 +114,24 @@ double LoadAverage() {
 
 // Packs source with 1 and with jobs threads, in turns, and prints a row for each.
 void Measure(const char* name, const fs::path& source, const fs::path& work, unsigned jobs, int repetitions) {
-    std::vector<double> one, all;
+    std::vector<double> one, all, cpuOne, cpuAll;
     long peakOne = 0, peakAll = 0;
     for (int r = 0; r < repetitions; ++r) {
         Run a = Pack(source, work / "j1.zra", 1);
         Run b = Pack(source, work / "jn.zra", jobs);
         one.push_back(a.seconds);
         all.push_back(b.seconds);
+        cpuOne.push_back(a.cpuSeconds);
+        cpuAll.push_back(b.cpuSeconds);
         peakOne = std::max(peakOne, a.peakKiB);
         peakAll = std::max(peakAll, b.peakKiB);
     }
     const bool same = SameBytes(work / "j1.zra", work / "jn.zra");
     const double m1 = Median(one), mn = Median(all);
-    std::printf("%-34s %4u %9.2f s %8s %9.1f MiB\n", name, 1u, m1, "", static_cast<double>(peakOne) / 1024);
-    std::printf("%-34s %4u %9.2f s %7.2fx %9.1f MiB%s\n", "", jobs, mn, m1 / mn, static_cast<double>(peakAll) / 1024,
-                same ? "" : "  (the archives differ!)");
+    std::printf("%-26s %4u %9.2f s %8s %9.1f MiB %9.2f s\n", name, 1u, m1, "", static_cast<double>(peakOne) / 1024,
+                Median(cpuOne));
+    std::printf("%-26s %4u %9.2f s %7.2fx %9.1f MiB %9.2f s%s\n", "", jobs, mn, m1 / mn,
+                static_cast<double>(peakAll) / 1024, Median(cpuAll), same ? "" : "  (the archives differ!)");
 }
 
 }  // namespace
@@ -151,11 +158,11 @@ int main(int argc, char** argv) {
     const auto manyFiles = SortedFilesBelow(kManyFilesDir);
     std::printf("zrpack create, LH5, median of %d runs taken in turns; load average %.1f at the start\n", repetitions,
                 LoadAverage());
-    std::printf("%-34s %4s %11s %8s %13s\n", "payload", "jobs", "time", "speed-up", "peak memory");
+    std::printf("%-26s %4s %11s %8s %13s %11s\n", "payload", "jobs", "time", "speed-up", "peak memory", "CPU time");
     char name[64];
     std::snprintf(name, sizeof name, "%zu files, %.0f MB", manyFiles.size(), static_cast<double>(TotalSize(manyFiles)) / 1e6);
     Measure(name, kManyFilesDir, work, jobs, repetitions);
-    std::snprintf(name, sizeof name, "one file, %.0f MB", static_cast<double>(kLargeFileSize) / 1e6);
+    std::snprintf(name, sizeof name, "one file, %ju MiB", kLargeFileSize >> 20);
     Measure(name, large, work, jobs, repetitions);
     std::printf("load average %.1f at the end\n", LoadAverage());
     fs::remove_all(work, ec);

@@ -12,15 +12,16 @@ using zrtest::Bytes;
 
 TEST(ParallelPack, EveryJobCountWritesTheSameBytes) {
     zrtest::TempDir dir;
-    // More entries than the threads have in flight; one past the size kept
-    // in memory, empty ones (moved before the last), one that does not get
-    // smaller (stored unless locked).
+    // More entries than the threads have in flight; two past the size kept
+    // in memory and encoded in segments, empty ones (moved before the last),
+    // one that does not get smaller (stored unless locked: its segments are
+    // abandoned midway).
     const auto payload = dir / "payload";
     std::filesystem::create_directories(payload / "sub");
     zrtest::WriteFile(payload / "program", zrtest::ProgramBinary(1536 * 1024, 1));
     for (uint32_t i = 0; i < 24; ++i)
         zrtest::WriteFile(payload / "sub" / ("text" + std::to_string(i)), zrtest::HeaderText(3000 + 997 * i, i));
-    zrtest::WriteFile(payload / "noise", zrtest::Noise(70000, 5));
+    zrtest::WriteFile(payload / "noise", zrtest::Noise(1100000, 5));
     zrtest::WriteFile(payload / "empty", {});
     zrtest::WriteFile(payload / "zz_empty", {});
     zrtest::WriteFile(dir / "installer", zrtest::FromString("an installer"));
