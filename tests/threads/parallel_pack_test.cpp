@@ -50,27 +50,4 @@ TEST(ParallelPack, EveryJobCountWritesTheSameBytes) {
     }
 }
 
-// test reports every entry in the archive's order whatever the job count,
-// failures (here a wrong key for the locked ones) included.
-TEST(ParallelPack, TestReportsTheSameOnEveryJobCount) {
-    zrtest::TempDir dir;
-    std::filesystem::create_directories(dir / "payload");
-    for (uint32_t i = 0; i < 12; ++i)
-        zrtest::WriteFile(dir / "payload" / std::to_string(i), zrtest::MixedData(2000 + 4000 * i, i));
-    zrtest::WriteFile(dir / "installer", zrtest::FromString("an installer"));
-    const std::string setup = (dir / "setup").string();
-    auto r = zrtest::RunZrpack({"setup", "-o", setup, "--installer", (dir / "installer").string(), "--stub",
-                                ZR_POSIX_SETUP, "--key", "9", "--quiet", (dir / "payload").string()});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const auto one = zrtest::RunZrpack({"test", setup, "--key", "8", "-j", "1"});
-    EXPECT_EQ(one.exitCode, 1);
-    EXPECT_NE(one.out.find("13 entries tested, 12 failed"), std::string::npos) << one.out;
-    for (std::string jobs : {"2", "8"}) {
-        const auto many = zrtest::RunZrpack({"test", setup, "--key", "8", "-j", jobs});
-        EXPECT_EQ(many.exitCode, one.exitCode);
-        EXPECT_EQ(many.out, one.out);
-        EXPECT_EQ(many.err, one.err);
-    }
-}
-
 }  // namespace

@@ -54,9 +54,4 @@ ArchiveInput::ArchiveInput(const std::string& path) : file_(OpenRegularFile(path
     RequireArchiveHeader(*payload_, path + " (the archive in this launcher file)");
 }
 
-std::unique_ptr<rtl::TStream> ArchiveInput::NewReader() {
-    const int64_t start = payload_ ? kSetupPayloadOffset + kSetupPayloadLengthSize : 0;
-    return std::make_unique<FileWindow>(file_.Handle(), start, Stream().Size());
-}
-
 }  // namespace zrpack

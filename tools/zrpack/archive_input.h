@@ -21,9 +21,6 @@ public:
     // The archive, positioned at its first byte; positions count from there.
     rtl::TStream& Stream() { return payload_ ? static_cast<rtl::TStream&>(*payload_) : file_; }
     bool IsLauncher() const { return payload_ != nullptr; }
-    // Another reader of the archive, with a position of its own, for a
-    // thread of its own; valid while this input lives.
-    std::unique_ptr<rtl::TStream> NewReader();
 
 private:
     HandleStream file_;

@@ -38,14 +38,9 @@ OpenedArchive::OpenedArchive(const std::string& path, int32_t key) : input_(path
 }
 
 void OpenedArchive::ExpandChecked(const instcompress::TArchiveEntryInfo& entry, rtl::TStream* dest) {
-    ExpandChecked(engine_, input_.Stream(), entry, dest);
-}
-
-void OpenedArchive::ExpandChecked(instcompress::TZRInstCompress& engine, rtl::TStream& archive,
-                                  const instcompress::TArchiveEntryInfo& entry, rtl::TStream* dest) const {
     const instcompress::TEntryHeader& h = entry.Header;
     CountingStream counted(dest);
-    int64_t consumed = instcompress::ExpandListedEntry(engine, archive, directory_, entry, counted);
+    int64_t consumed = instcompress::ExpandListedEntry(engine_, input_.Stream(), directory_, entry, counted);
     if (consumed != h.CompressedSize)
         throw std::runtime_error("used " + std::to_string(consumed) + " of its " +
                                  std::to_string(h.CompressedSize) +

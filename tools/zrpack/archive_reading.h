@@ -20,7 +20,6 @@ public:
     OpenedArchive(const std::string& path, int32_t key);
 
     instcompress::TZRInstCompress& Engine() { return engine_; }
-    ArchiveInput& Input() { return input_; }
     const instcompress::TArchiveDirectory& Directory() const { return directory_; }
     bool IsLauncher() const { return input_.IsLauncher(); }
 
@@ -29,9 +28,6 @@ public:
     // the expanded size matches the header. Raises the system's exceptions,
     // or a runtime_error for zrpack's own checks.
     void ExpandChecked(const instcompress::TArchiveEntryInfo& entry, rtl::TStream* dest);
-    // The same with another engine and reader of the archive (another thread's).
-    void ExpandChecked(instcompress::TZRInstCompress& engine, rtl::TStream& archive,
-                       const instcompress::TArchiveEntryInfo& entry, rtl::TStream* dest) const;
 
     // Raises when the entry walk ended before the archive's total size, so
     // that a damaged or cut archive never passes; the commands call it after

@@ -23,25 +23,3 @@ int64_t BoundedStream::Seek(int64_t offset, rtl::SeekOrigin origin) {
 }
 
 }  // namespace zrpack
-
-namespace zrpack {
-
-int32_t FileWindow::Read(void* buffer, int32_t count) {
-    if (count <= 0 || position_ >= length_) return 0;
-    if (count > length_ - position_) count = static_cast<int32_t>(length_ - position_);
-    int32_t done = 0;
-    while (done < count) {
-        int64_t n = os::ReadAt(file_, static_cast<char*>(buffer) + done, count - done, start_ + position_ + done);
-        if (n <= 0) break;  // the end, or an error: the reader sees input missing
-        done += static_cast<int32_t>(n);
-    }
-    position_ += done;
-    return done;
-}
-
-int64_t FileWindow::Seek(int64_t offset, rtl::SeekOrigin origin) {
-    position_ = SeekTarget(position_, length_, offset, origin);
-    return position_;
-}
-
-}  // namespace zrpack

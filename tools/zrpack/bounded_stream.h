@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-#include "os.h"
 #include "rtl/stream.h"
 
 namespace zrpack {
@@ -27,24 +26,6 @@ public:
 
 private:
     rtl::TStream& base_;
-    int64_t start_;
-    int64_t length_;
-    int64_t position_ = 0;
-};
-
-// The same window read from an open file at explicit offsets, never moving
-// the file's own position, so that threads can each read through one.
-class FileWindow : public rtl::TStream {
-public:
-    FileWindow(const FileHandle& file, int64_t start, int64_t length) : file_(file), start_(start), length_(length) {}
-
-    int32_t Read(void* buffer, int32_t count) override;
-    int32_t Write(const void*, int32_t) override { return 0; }
-    int64_t Seek(int64_t offset, rtl::SeekOrigin origin) override;
-    int64_t Size() override { return length_; }
-
-private:
-    const FileHandle& file_;
     int64_t start_;
     int64_t length_;
     int64_t position_ = 0;

@@ -5,7 +5,6 @@
 
 #include "os.h"
 #include "regular_file.h"
-#include "threads.h"
 
 namespace zrpack {
 
@@ -53,17 +52,6 @@ std::vector<std::string> Arguments::Values(const std::string& name) const {
     auto range = values_.equal_range(name);
     for (auto it = range.first; it != range.second; ++it) out.push_back(it->second);
     return out;
-}
-
-size_t ParseJobs(const Arguments& args) {
-    constexpr int32_t kMostJobs = 256;
-    for (const auto& name : kJobsOptions)
-        if (auto jobs = args.Value(name)) {
-            int32_t n = ParseInt32(*jobs, "job count", false);
-            if (n < 1 || n > kMostJobs) throw UsageError("the job count must be 1 to " + std::to_string(kMostJobs));
-            return static_cast<size_t>(n);
-        }
-    return ProcessorCount();
 }
 
 int32_t ParseInt32(const std::string& text, const std::string& what, bool allowUnsigned) {

@@ -44,12 +44,6 @@ private:
 // also be given as an unsigned 32-bit value and wraps to its signed form.
 int32_t ParseInt32(const std::string& text, const std::string& what, bool allowUnsigned);
 
-// The -j/--jobs option: threads to use, by default one per processor.
-inline const std::set<std::string> kJobsOptions = {"--jobs", "-j"};
-constexpr const char kJobsHelp[] =
-    "  -j, --jobs N  work on N threads (default: one per processor)\n";
-size_t ParseJobs(const Arguments& args);
-
 // Reads a whole regular file (see OpenRegularFile); raises on failure.
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
 

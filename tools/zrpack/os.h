@@ -56,8 +56,6 @@ public:
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, rtl::SeekOrigin origin) override;
 
-    const FileHandle& Handle() const { return handle_; }
-
 private:
     FileHandle handle_;
 };

@@ -13,6 +13,7 @@
 #include "parallel_pack.h"
 #include "progress_bar.h"
 #include "source_stream.h"
+#include "threads.h"
 
 namespace zrpack {
 
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t kLargestEntry = 0x7FFFFFFF;
+constexpr int32_t kMostJobs = 256;
 
 uint8_t ParseMethod(std::string id) {
     for (char& c : id)
@@ -180,7 +182,14 @@ PackOptions ParsePackOptions(const Arguments& args) {
     }
     options.quiet = args.Flag("--quiet") || args.Flag("-q");
     if (args.Flag("--refuse-links")) options.links = LinkPolicy::Refuse;
-    options.jobs = ParseJobs(args);
+    options.jobs = ProcessorCount();
+    for (const char* name : {"--jobs", "-j"})
+        if (auto jobs = args.Value(name)) {
+            int32_t n = ParseInt32(*jobs, "job count", false);
+            if (n < 1 || n > kMostJobs)
+                throw UsageError("the job count must be 1 to " + std::to_string(kMostJobs));
+            options.jobs = static_cast<size_t>(n);
+        }
     return options;
 }
 

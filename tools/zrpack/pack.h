@@ -21,11 +21,7 @@ struct PackOptions {
 };
 
 // The options create and setup accept, besides their own.
-inline const std::set<std::string> kPackValueOptions = [] {
-    std::set<std::string> options = kJobsOptions;
-    options.insert({"--method", "--key"});
-    return options;
-}();
+inline const std::set<std::string> kPackValueOptions = {"--method", "--key", "--jobs", "-j"};
 inline const std::set<std::string> kPackFlags = {"--quiet", "-q", "--help", "-h", "--refuse-links"};
 constexpr const char kPackOptionsHelp[] =
     "  --method M  NON (stored), LZH or LH5 (default); an entry that does not\n"
