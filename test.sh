@@ -16,5 +16,12 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZ
 cmake --build build-asan
 ctest --test-dir build-asan --output-on-failure -j2
 
+# Codecs and the packer on several threads under ThreadSanitizer (clang),
+# building only the thread tests and the programs they run.
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_THREAD_SANITIZE=ON \
+  -DZR_BENCH=OFF -DZR_WINDOWS=OFF -DZR_WERROR=ON
+cmake --build build-tsan --target zr_thread_tests
+build-tsan/tests/zr_thread_tests
+
 # Every fuzz target for a short fixed time; a finding fails the run.
 bash fuzz/run_fuzzers.sh -t 20

@@ -12,31 +12,8 @@
 
 namespace zrbench {
 
-// Reads a caller's bytes without copying them; refuses writes.
-class InputView : public rtl::TStream {
-public:
-    InputView(const uint8_t* data, size_t size) : data_(data), size_(static_cast<int64_t>(size)) {}
-
-    int32_t Read(void* buffer, int32_t count) override {
-        if (count <= 0 || position_ >= size_) return 0;
-        int64_t n = size_ - position_ < count ? size_ - position_ : count;
-        std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
-        position_ += n;
-        return static_cast<int32_t>(n);
-    }
-    int32_t Write(const void*, int32_t) override { return 0; }
-    int64_t Seek(int64_t offset, rtl::SeekOrigin origin) override {
-        int64_t base = origin == rtl::SeekOrigin::Begin ? 0 : origin == rtl::SeekOrigin::Current ? position_ : size_;
-        position_ = base + offset < 0 ? 0 : base + offset;
-        return position_;
-    }
-    int64_t Size() override { return size_; }
-
-private:
-    const uint8_t* data_;
-    int64_t size_;
-    int64_t position_ = 0;
-};
+// Reads a caller's bytes without copying them.
+using InputView = rtl::TByteView;
 
 // Writes into a caller's array of fixed capacity; a write that does not fit
 // is cut short, which WriteBuffer reports as a write error.

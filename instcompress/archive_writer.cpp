@@ -95,24 +95,10 @@ std::vector<const TArchiveEntrySource*> TArchiveWriter::WritingOrder() const {
 }
 
 std::vector<TArchiveEntryWritten> TArchiveWriter::Write(rtl::TStream& dest, const rtl::String& headerMethodID) {
-    // The reader rejects what it does not know, and hands custom entries to
-    // the handler that recognised the header's ID.
-    const bool customHeader = engine_.FindMethod(headerMethodID) == kMethodCustom;
-    for (const auto& entry : entries_)
-        if (entry.Method == kMethodCustom && !customHeader)
-            throw EArchiveWriteError(rtl::String(entry.Name) + ": a custom entry needs a custom method ID in the header");
-    headerMethodID_ = headerMethodID;
     auto order = WritingOrder();
     BorrowedSettings restore(engine_);
-    userProgress_ = engine_.OnShowProgress();
-    stopRequested_ = false;
-    engine_.SetOnShowProgress(TShowProgressEvent::Bind<&TArchiveWriter::ForwardProgress>(this));
-
-    TArchiveHeader header;
-    engine_.InitArchiveHeader(header, headerMethodID, kArchiveTypeMulti, static_cast<int32_t>(totalSize_));
-    uint8_t bytes[kArchiveHeaderSize];
-    EncodeArchiveHeader(header, bytes);
-    dest.WriteBuffer(bytes, kArchiveHeaderSize);
+    BindProgress();
+    WriteArchiveHeader(dest, headerMethodID);
 
     std::vector<TArchiveEntryWritten> written;
     for (size_t i = 0; i < order.size(); ++i) {
@@ -120,6 +106,35 @@ std::vector<TArchiveEntryWritten> TArchiveWriter::Write(rtl::TStream& dest, cons
         written.push_back(WriteEntry(dest, *order[i]));
     }
     return written;
+}
+
+void TArchiveWriter::BindProgress() {
+    userProgress_ = engine_.OnShowProgress();
+    stopRequested_ = false;
+    engine_.SetOnShowProgress(TShowProgressEvent::Bind<&TArchiveWriter::ForwardProgress>(this));
+}
+
+void TArchiveWriter::WriteArchiveHeader(rtl::TStream& dest, const rtl::String& headerMethodID) {
+    // The reader rejects what it does not know, and hands custom entries to
+    // the handler that recognised the header's ID.
+    const bool customHeader = engine_.FindMethod(headerMethodID) == kMethodCustom;
+    for (const auto& entry : entries_)
+        if (entry.Method == kMethodCustom && !customHeader)
+            throw EArchiveWriteError(rtl::String(entry.Name) + ": a custom entry needs a custom method ID in the header");
+    headerMethodID_ = headerMethodID;
+    TArchiveHeader header;
+    engine_.InitArchiveHeader(header, headerMethodID, kArchiveTypeMulti, static_cast<int32_t>(totalSize_));
+    uint8_t bytes[kArchiveHeaderSize];
+    EncodeArchiveHeader(header, bytes);
+    dest.WriteBuffer(bytes, kArchiveHeaderSize);
+}
+
+TArchiveEntryWritten TArchiveWriter::WriteSeparateEntry(rtl::TStream& dest, const TArchiveEntrySource& entry,
+                                                        const rtl::String& headerMethodID) {
+    headerMethodID_ = headerMethodID;  // what a custom handler compresses for
+    BorrowedSettings restore(engine_);
+    BindProgress();
+    return WriteEntry(dest, entry);
 }
 
 TArchiveEntryWritten TArchiveWriter::WriteEntry(rtl::TStream& dest, const TArchiveEntrySource& entry) {
@@ -164,7 +179,9 @@ bool TArchiveWriter::TryCompress(rtl::TStream& dest, rtl::TStream& source, const
     bool compressed = true;
     try {
         CrcReader read(source);
-        if (entry.Method == kMethodCustom)
+        if (entry.Encode)
+            RunEncode(dest, read, entry, sum);
+        else if (entry.Method == kMethodCustom)
             sum = CompressCustom(dest, read, entry);
         else
             engine_.ProcessData(dest, read, entry.Size, 0, entry.Method, sum, false, false);
@@ -192,6 +209,27 @@ uint32_t TArchiveWriter::CompressCustom(rtl::TStream& dest, rtl::TStream& source
     int32_t checksum = 0;
     engine_.OnCompress()(dest, source, compressID, outputSize, checksum);
     return static_cast<uint32_t>(checksum);
+}
+
+// The stream from entry.Encode, with the key and the output budget the
+// channel gives ProcessData's.
+void TArchiveWriter::RunEncode(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry,
+                               uint32_t& sum) {
+    const auto key = static_cast<uint32_t>(engine_.Key());
+    int64_t budget = int64_t{entry.Size} - engine_.CompressMargin();
+    uint32_t keyPosition = 0;
+    std::vector<uint8_t> keyed;
+    sum = entry.Encode(source, [&](const uint8_t* bytes, size_t count) {
+        if (static_cast<int64_t>(count) > budget) throw EUnableToCompress(kMsgUnableToCompress);
+        budget -= static_cast<int64_t>(count);
+        const uint8_t* out = bytes;
+        if (key != 0) {
+            keyed.assign(bytes, bytes + count);
+            for (uint8_t& b : keyed) b = static_cast<uint8_t>(b ^ (key >> (8 * (keyPosition++ & 3))));
+            out = keyed.data();
+        }
+        dest.WriteBuffer(out, static_cast<int32_t>(count));
+    });
 }
 
 uint32_t TArchiveWriter::CopyStored(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry,

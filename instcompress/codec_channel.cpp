@@ -1,4 +1,5 @@
 #include "codec_channel.h"
+#include "codec_storage.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -13,7 +14,7 @@
 
 namespace instcompress {
 
-constinit TCodecState CodecState{};
+ZR_CODEC_STORAGE TCodecState CodecState{};
 
 #if defined(__SSE2__)
 // Sixteen bytes at a time: each sum of absolute differences against zero

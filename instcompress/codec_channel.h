@@ -1,5 +1,6 @@
-// The byte channel every codec reads and writes through. One process-wide
-// state, so exactly one codec runs at a time and nothing here is re-entrant.
+// The byte channel every codec reads and writes through. One state per
+// thread (codec_storage.h), so one codec runs at a time on each thread and
+// nothing here is re-entrant.
 // The common path of both operations is inline and touches only the buffer
 // pointers (and the key for a locked entry's input). The rest is done once
 // per buffer: the byte sums over each input chunk when the next is read and
@@ -16,11 +17,14 @@
 #include <cstring>
 
 #include "events.h"
+#include "codec_storage.h"
 #include "rtl/stream.h"
 
 namespace instcompress {
 
 constexpr int32_t kChannelBufferSize = 8192;
+// The output budget of an expansion, and of an encoder that may not stop.
+constexpr int32_t kUnlimitedOutput = 0x7FFFFFFF;
 
 // Zero bytes the LZH and LH5 bit readers may take past the end of the input.
 // Measured over our encoders' output (every size up to 600 bytes, sizes
@@ -61,7 +65,27 @@ struct TCodecState {
     int32_t RunCount;  // RLE expander state
 };
 
-extern TCodecState CodecState;
+extern ZR_CODEC_STORAGE TCodecState CodecState;
+
+// What a run of the channel is given besides its streams.
+struct TChannelSettings {
+    TShowProgressEvent Progress;
+    int32_t InputBudget = 0;
+    int32_t OutputBudget = 0;
+    // An entry's expansion: OutputBudget is its expanded size; see EntryOutput.
+    bool EntryOutput = false;
+    int32_t Key = 0;
+    bool KeyInput = false;
+    bool KeyOutput = false;
+    bool LockedEntry = false;
+};
+
+// Sets every field for a run and allocates the buffers, which
+// FreeChannelBuffers releases on every way out of the run.
+void OpenChannel(rtl::TStream& dest, rtl::TStream& source, const TChannelSettings& settings);
+void FreeChannelBuffers();
+// After SettleChannel: writes the output still in the buffer to Dest.
+void FlushChannelOutput();
 
 // Sets the buffer pointers for a run, after the budgets are set.
 void StartChannel();

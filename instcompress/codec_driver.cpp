@@ -10,15 +10,6 @@ namespace instcompress {
 
 namespace {
 
-constexpr int32_t kUnlimitedOutput = 2147483647;
-
-void FreeChannelBuffers() {
-    rtl::FreeArray(CodecState.InBuffer);
-    rtl::FreeArray(CodecState.OutBuffer);
-    CodecState.InPtr = CodecState.InEnd = nullptr;
-    CodecState.OutPtr = CodecState.OutEnd = nullptr;
-}
-
 // An expand-only build (the launchers, which must stay small) never names the
 // encoders, so that they are not linked in.
 void RunEncoder(uint8_t method) {
@@ -55,42 +46,67 @@ void TZRInstCompress::ProcessData(rtl::TStream& dest, rtl::TStream& source, int3
     RunChannel(dest, source, Sourcesize, Destsize, Method, checksum, Expand, Locked, false, nullptr);
 }
 
-void TZRInstCompress::RunChannel(rtl::TStream& dest, rtl::TStream& source, int32_t Sourcesize, int32_t Destsize,
-                                 uint8_t Method, uint32_t& checksum, bool Expand, bool Locked, bool lockedEntry,
-                                 TExpandedEntry* entry) {
+void FreeChannelBuffers() {
+    rtl::FreeArray(CodecState.InBuffer);
+    rtl::FreeArray(CodecState.OutBuffer);
+    CodecState.InPtr = CodecState.InEnd = nullptr;
+    CodecState.OutPtr = CodecState.OutEnd = nullptr;
+}
+
+void OpenChannel(rtl::TStream& dest, rtl::TStream& source, const TChannelSettings& settings) {
     TCodecState& s = CodecState;
-    s.ProgressEvent = onShowProgress_;
+    s.ProgressEvent = settings.Progress;
     s.Source = &source;
     s.Dest = &dest;
-    rtl::OnScopeExit freeBuffers(FreeChannelBuffers);
     rtl::AllocateArray(s.InBuffer, kChannelBufferSize);
     rtl::AllocateArray(s.OutBuffer, kChannelBufferSize);
-    s.LockedEntry = lockedEntry;
+    s.LockedEntry = settings.LockedEntry;
     s.PaddingLeft = kEndPaddingBytes;
     s.InputEnded = false;
     s.LastByte = 0;
     s.RunCount = 0;
-    s.InputLeft = Sourcesize;
+    s.InputLeft = settings.InputBudget;
     s.InputSum = 0;
     s.OutputSum = 0;
     s.InputDone = 0;
-    s.EntryOutput = entry != nullptr;
+    s.EntryOutput = settings.EntryOutput;
     s.OutputCrc = 0;
-    s.OutputLeft = entry    ? Destsize
-                   : Expand ? kUnlimitedOutput
-                            : static_cast<int32_t>(static_cast<uint32_t>(Sourcesize) -
-                                                   static_cast<uint32_t>(compressMargin_));
-    s.KeyOutput = !Expand && key_ != 0;
-    s.KeyInput = Expand && key_ != 0 && Locked;
-    for (int i = 0; i < 4; ++i) s.KeyBytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(key_) >> (8 * i));
+    s.OutputLeft = settings.OutputBudget;
+    s.KeyOutput = settings.KeyOutput;
+    s.KeyInput = settings.KeyInput;
+    for (int i = 0; i < 4; ++i) s.KeyBytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(settings.Key) >> (8 * i));
     s.KeyPos = 0;
     StartChannel();
+}
 
+void FlushChannelOutput() {
+    TCodecState& s = CodecState;
+    if (s.OutPtr != s.OutBuffer) s.Dest->WriteBuffer(s.OutBuffer, static_cast<int32_t>(s.OutPtr - s.OutBuffer));
+}
+
+void TZRInstCompress::RunChannel(rtl::TStream& dest, rtl::TStream& source, int32_t Sourcesize, int32_t Destsize,
+                                 uint8_t Method, uint32_t& checksum, bool Expand, bool Locked, bool lockedEntry,
+                                 TExpandedEntry* entry) {
+    TChannelSettings settings;
+    settings.Progress = onShowProgress_;
+    settings.InputBudget = Sourcesize;
+    settings.EntryOutput = entry != nullptr;
+    settings.OutputBudget = entry    ? Destsize
+                            : Expand ? kUnlimitedOutput
+                                     : static_cast<int32_t>(static_cast<uint32_t>(Sourcesize) -
+                                                            static_cast<uint32_t>(compressMargin_));
+    settings.Key = key_;
+    settings.KeyOutput = !Expand && key_ != 0;
+    settings.KeyInput = Expand && key_ != 0 && Locked;
+    settings.LockedEntry = lockedEntry;
+    rtl::OnScopeExit freeBuffers(FreeChannelBuffers);
+    OpenChannel(dest, source, settings);
     RunCodec(Method, Expand, Destsize);
     SettleChannel();
+    const TCodecState& s = CodecState;
     checksum = Expand ? s.OutputSum : s.InputSum;
     if (entry) *entry = {s.OutputSum, s.OutputCrc, static_cast<int64_t>(Destsize) - s.OutputLeft};
-    if (s.OutPtr != s.OutBuffer) dest.WriteBuffer(s.OutBuffer, static_cast<int32_t>(s.OutPtr - s.OutBuffer));
+    FlushChannelOutput();
 }
 
 }  // namespace instcompress

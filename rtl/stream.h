@@ -3,7 +3,9 @@
 // 32-bit count, as in the archive format.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "raise.h"
@@ -73,6 +75,32 @@ private:
     TFileStream* nextOpen_ = nullptr;  // see TrackOpenFile
     friend void TrackOpenFile(TFileStream*);
     friend void UntrackOpenFile(TFileStream*);
+};
+
+// Reads bytes that the caller owns, without copying them; refuses writes.
+class TByteView : public TStream {
+public:
+    TByteView(const uint8_t* data, size_t size) : data_(data), size_(static_cast<int64_t>(size)) {}
+
+    int32_t Read(void* buffer, int32_t count) override {
+        if (count <= 0 || position_ >= size_) return 0;
+        int64_t n = size_ - position_ < count ? size_ - position_ : count;
+        std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
+        position_ += n;
+        return static_cast<int32_t>(n);
+    }
+    int32_t Write(const void*, int32_t) override { return 0; }
+    int64_t Seek(int64_t offset, SeekOrigin origin) override {
+        int64_t base = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? position_ : size_;
+        position_ = base + offset < 0 ? 0 : base + offset;
+        return position_;
+    }
+    int64_t Size() override { return size_; }
+
+private:
+    const uint8_t* data_;
+    int64_t size_;
+    int64_t position_ = 0;
 };
 
 // A growable in-memory stream; reads past the end deliver nothing, writes

@@ -25,6 +25,14 @@ struct TArchiveEntrySource {
     uint8_t Method = kMethodLH5;     // kMethodStored, kMethodLZH, kMethodLH5, or kMethodCustom
                                      // when the engine has an OnCompress handler (lzm.h)
     std::function<std::unique_ptr<rtl::TStream>()> Open;
+    // Optional: compresses in place of ProcessData. It reads Size plain
+    // bytes from source, passes the compressed stream of Method, unkeyed,
+    // to put in order, and returns the byte sum of the plain bytes. The
+    // writer keys the stream and stores the entry when it does not pay, as
+    // with ProcessData. (The packer encodes large LH5 entries so, in
+    // segments on several threads: lh5_segments.h.)
+    using TPut = std::function<void(const uint8_t* bytes, size_t count)>;
+    std::function<uint32_t(rtl::TStream& source, const TPut& put)> Encode = nullptr;
 };
 
 // What was written for one entry.
@@ -67,11 +75,25 @@ public:
     // (from 0) and the entry count.
     std::function<void(const TArchiveEntrySource& entry, size_t index, size_t count)> OnEntryStart;
 
-private:
+    // The pieces of Write, for a caller that writes the entries elsewhere,
+    // for instance on several threads each with an engine and a writer of
+    // its own, and joins them: the archive header followed by the entries
+    // in WritingOrder, each as WriteSeparateEntry wrote it, are the bytes
+    // that Write writes.
     std::vector<const TArchiveEntrySource*> WritingOrder() const;
+    void WriteArchiveHeader(rtl::TStream& dest, const rtl::String& headerMethodID);
+    // Writes one entry (header, name, data) at dest's position with this
+    // writer's engine, whether or not it was added here, for an archive
+    // whose header names headerMethodID.
+    TArchiveEntryWritten WriteSeparateEntry(rtl::TStream& dest, const TArchiveEntrySource& entry,
+                                            const rtl::String& headerMethodID);
+
+private:
+    void BindProgress();
     TArchiveEntryWritten WriteEntry(rtl::TStream& dest, const TArchiveEntrySource& source);
     bool TryCompress(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry, uint32_t& sum,
                      uint32_t& crc);
+    void RunEncode(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry, uint32_t& sum);
     uint32_t CompressCustom(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry);
     uint32_t CopyStored(rtl::TStream& dest, rtl::TStream& source, const TArchiveEntrySource& entry, uint32_t& crc);
     void ForwardProgress(int32_t& percentageDone);

@@ -1,6 +1,7 @@
 // TZRInstCompress: reads archives of named entries and expands the entries
-// with one of five methods. One expansion or compression runs at a time in a
-// process: the codec state behind ProcessData is process-wide.
+// with one of five methods. The codec state behind ProcessData belongs to the
+// calling thread: components on different threads run at the same time, but
+// a progress handler must not start another run on its own thread.
 #pragma once
 
 #include <cstdint>

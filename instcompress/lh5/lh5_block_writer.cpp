@@ -19,9 +19,9 @@ namespace {
 constexpr uint16_t kSendThreshold = 16384 - 3 * 8;
 constexpr uint8_t kFirstFlag = 0x80;
 
-uint16_t BlockFill;
-uint16_t FlagMask;
-uint16_t FlagIndex;
+ZR_CODEC_STORAGE uint16_t BlockFill;
+ZR_CODEC_STORAGE uint16_t FlagMask;
+ZR_CODEC_STORAGE uint16_t FlagIndex;
 
 // Gathers codes in a word and hands the full bytes to the channel a few
 // codes later, in order; Finish leaves the partial byte in PartialOutByte.

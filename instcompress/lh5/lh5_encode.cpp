@@ -54,14 +54,14 @@ struct TreeNode {
     uint8_t childCount;  // internal nodes and roots
 };
 
-TreeNode* Nodes;
-uint16_t* ChainHeads;
+ZR_CODEC_STORAGE TreeNode* Nodes;
+ZR_CODEC_STORAGE uint16_t* ChainHeads;
 
-uint16_t WindowPos;
-uint16_t MatchPosition;
-int16_t MatchLength;
-int16_t BytesLeft;
-uint16_t FreeNode;
+ZR_CODEC_STORAGE uint16_t WindowPos;
+ZR_CODEC_STORAGE uint16_t MatchPosition;
+ZR_CODEC_STORAGE int16_t MatchLength;
+ZR_CODEC_STORAGE int16_t BytesLeft;
+ZR_CODEC_STORAGE uint16_t FreeNode;
 
 // Frees the match finder's own work storage, as LH5FreeStorage the shared arrays.
 void FreeTreeStorage() {
@@ -356,12 +356,7 @@ void ClipMatchToInput() {
 
 }  // namespace
 
-}  // namespace instcompress::lh5
-
-namespace instcompress {
-
-void LH5Compress() {
-    using namespace lh5;
+void EncodeLH5Stream(uint16_t historyBytes, bool endStream) {
     rtl::OnScopeExit freeStorage([] {
         LH5FreeStorage();
         FreeTreeStorage();
@@ -375,6 +370,11 @@ void LH5Compress() {
     if (BytesLeft == 0) return;  // no input, no output at all
 
     InsertFirstString();
+    if (historyBytes > 0) {
+        AdvancePositions(static_cast<int16_t>(historyBytes));
+        if (BytesLeft <= 0) return;  // nothing after the history
+        ClipMatchToInput();
+    }
     while (BytesLeft > 0) {
         int16_t previousLength = MatchLength;
         uint16_t previousPosition = MatchPosition;
@@ -391,7 +391,13 @@ void LH5Compress() {
         }
     }
     WriteBlock();
-    WriteBits(7, 0);
+    if (endStream) WriteBits(7, 0);
 }
+
+}  // namespace instcompress::lh5
+
+namespace instcompress {
+
+void LH5Compress() { lh5::EncodeLH5Stream(0, true); }
 
 }  // namespace instcompress

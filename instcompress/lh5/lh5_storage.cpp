@@ -4,23 +4,23 @@
 
 namespace instcompress::lh5 {
 
-uint8_t* LH5Window = nullptr;
-uint16_t* TreeLeft = nullptr;
-uint16_t* TreeRight = nullptr;
-uint16_t* SmallTable = nullptr;
-uint8_t* CharLenLengths = nullptr;
-uint16_t* CharLenTable = nullptr;
-uint8_t* BlockBuffer = nullptr;
-uint16_t* CharLenFreq = nullptr;
-uint16_t* CharLenCodes = nullptr;
-uint16_t* SmallCodes = nullptr;
+ZR_CODEC_STORAGE uint8_t* LH5Window = nullptr;
+ZR_CODEC_STORAGE uint16_t* TreeLeft = nullptr;
+ZR_CODEC_STORAGE uint16_t* TreeRight = nullptr;
+ZR_CODEC_STORAGE uint16_t* SmallTable = nullptr;
+ZR_CODEC_STORAGE uint8_t* CharLenLengths = nullptr;
+ZR_CODEC_STORAGE uint16_t* CharLenTable = nullptr;
+ZR_CODEC_STORAGE uint8_t* BlockBuffer = nullptr;
+ZR_CODEC_STORAGE uint16_t* CharLenFreq = nullptr;
+ZR_CODEC_STORAGE uint16_t* CharLenCodes = nullptr;
+ZR_CODEC_STORAGE uint16_t* SmallCodes = nullptr;
 
-uint8_t SmallLengths[LH5SmallSlots + 1];
-uint16_t PosFreq[kPosFreqEntries];
-uint16_t LenCodeFreq[kLenCodeFreqEntries];
+ZR_CODEC_STORAGE uint8_t SmallLengths[LH5SmallSlots + 1];
+ZR_CODEC_STORAGE uint16_t PosFreq[kPosFreqEntries];
+ZR_CODEC_STORAGE uint16_t LenCodeFreq[kLenCodeFreqEntries];
 
-uint8_t PartialOutByte = 0;
-uint8_t PartialOutFreeBits = 8;
+ZR_CODEC_STORAGE uint8_t PartialOutByte = 0;
+ZR_CODEC_STORAGE uint8_t PartialOutFreeBits = 8;
 
 using rtl::AllocateArray;
 using rtl::FreeArray;

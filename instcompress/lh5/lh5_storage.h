@@ -1,5 +1,5 @@
-// LH5 constants and the process-wide work storage that the decoder and the
-// encoder share. The arrays exist only while one LH5 operation runs; their
+// LH5 constants and the per-thread work storage (codec_storage.h) that the
+// decoder and the encoder share. The arrays exist only while one LH5 operation runs; their
 // pointers are null otherwise. Each array has one entry more than its users
 // index, so a stray index one past the end stays inside it.
 //
@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "codec_storage.h"
 
 namespace instcompress::lh5 {
 
@@ -59,31 +61,31 @@ constexpr uint32_t kPosFreqEntries = 2 * LH5PosSymbols;
 constexpr uint32_t kLenCodeFreqEntries = 2 * LH5LenCodeSymbols;
 
 // Both directions.
-extern uint16_t* TreeLeft;
-extern uint16_t* TreeRight;
-extern uint16_t* SmallTable;
-extern uint8_t* CharLenLengths;
+extern ZR_CODEC_STORAGE uint16_t* TreeLeft;
+extern ZR_CODEC_STORAGE uint16_t* TreeRight;
+extern ZR_CODEC_STORAGE uint16_t* SmallTable;
+extern ZR_CODEC_STORAGE uint8_t* CharLenLengths;
 // Expand only.
-extern uint16_t* CharLenTable;
+extern ZR_CODEC_STORAGE uint16_t* CharLenTable;
 // Compress only (the match finder keeps its tree in storage of its own;
 // an expansion's window is the channel's output buffer).
-extern uint8_t* LH5Window;
-extern uint8_t* BlockBuffer;
-extern uint16_t* CharLenFreq;
-extern uint16_t* CharLenCodes;
-extern uint16_t* SmallCodes;
+extern ZR_CODEC_STORAGE uint8_t* LH5Window;
+extern ZR_CODEC_STORAGE uint8_t* BlockBuffer;
+extern ZR_CODEC_STORAGE uint16_t* CharLenFreq;
+extern ZR_CODEC_STORAGE uint16_t* CharLenCodes;
+extern ZR_CODEC_STORAGE uint16_t* SmallCodes;
 
-// Module-level arrays that live as long as the process; every operation
-// writes them before reading them.
-extern uint8_t SmallLengths[LH5SmallSlots + 1];
-extern uint16_t PosFreq[kPosFreqEntries];
-extern uint16_t LenCodeFreq[kLenCodeFreqEntries];
+// Arrays that live as long as their thread; every operation writes them
+// before reading them.
+extern ZR_CODEC_STORAGE uint8_t SmallLengths[LH5SmallSlots + 1];
+extern ZR_CODEC_STORAGE uint16_t PosFreq[kPosFreqEntries];
+extern ZR_CODEC_STORAGE uint16_t LenCodeFreq[kLenCodeFreqEntries];
 
 // The encoder's output byte being filled from bit 7 down, and how many of
 // its bit positions are still free (8 = empty). The decoder keeps its bit
 // input in locals of its own.
-extern uint8_t PartialOutByte;
-extern uint8_t PartialOutFreeBits;
+extern ZR_CODEC_STORAGE uint8_t PartialOutByte;
+extern ZR_CODEC_STORAGE uint8_t PartialOutFreeBits;
 
 // Allocates the arrays one direction needs (contents undefined) and, for
 // the encoder, empties the output byte. On failure the arrays already

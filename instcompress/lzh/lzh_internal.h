@@ -1,5 +1,5 @@
 // Internals of the LZH method shared by its decoder and encoder: constants,
-// the process-wide work storage, the adaptive model and the position code.
+// the per-thread work storage, the adaptive model and the position code.
 // Names the format's description gives (ModelFreq, LZHRing, ...) keep its
 // spelling; constants of our own are k-prefixed.
 #pragma once
@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "codec_storage.h"
 #include "rtl/heap_array.h"
 
 namespace instcompress::lzh {
@@ -37,21 +38,21 @@ constexpr int kRootBase = kNil + 1;
 constexpr int kRootCount = 4096;
 
 // Work storage, allocated per run and released by LZHFreeStorage.
-extern uint16_t* ModelFreq;   // 628: node frequencies, entry 627 a sentinel
-extern int16_t* ModelChild;   // 628: first child of a node, or 627 + symbol
-extern int16_t* ModelParent;  // 942: parent of a node; at 627 + symbol, its leaf
-extern uint8_t* LZHRing;      // 4156
-extern int16_t* LZHLeft;      // 4097
-extern int16_t* LZHRight;     // 8194
-extern int16_t* LZHParent;    // 4098
-extern uint8_t* LZHShared;    // 4098
+extern ZR_CODEC_STORAGE uint16_t* ModelFreq;   // 628: node frequencies, entry 627 a sentinel
+extern ZR_CODEC_STORAGE int16_t* ModelChild;   // 628: first child of a node, or 627 + symbol
+extern ZR_CODEC_STORAGE int16_t* ModelParent;  // 942: parent of a node; at 627 + symbol, its leaf
+extern ZR_CODEC_STORAGE uint8_t* LZHRing;      // 4156
+extern ZR_CODEC_STORAGE int16_t* LZHLeft;      // 4097
+extern ZR_CODEC_STORAGE int16_t* LZHRight;     // 8194
+extern ZR_CODEC_STORAGE int16_t* LZHParent;    // 4098
+extern ZR_CODEC_STORAGE uint8_t* LZHShared;    // 4098
 
-extern uint16_t LZHInBits;
-extern uint8_t LZHInBitCount;
-extern uint16_t LZHOutBits;
-extern uint8_t LZHOutBitCount;
-extern uint16_t LZHMatchLen;
-extern uint16_t LZHMatchPos;
+extern ZR_CODEC_STORAGE uint16_t LZHInBits;
+extern ZR_CODEC_STORAGE uint8_t LZHInBitCount;
+extern ZR_CODEC_STORAGE uint16_t LZHOutBits;
+extern ZR_CODEC_STORAGE uint8_t LZHOutBitCount;
+extern ZR_CODEC_STORAGE uint16_t LZHMatchLen;
+extern ZR_CODEC_STORAGE uint16_t LZHMatchPos;
 
 // Allocation of the model and ring (both directions) and of the match
 // finder (encoder only).

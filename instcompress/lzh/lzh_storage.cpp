@@ -1,5 +1,5 @@
-// The LZH work storage: process-wide, like the codec channel, and present
-// only while a run of the decoder or encoder lasts.
+// The LZH work storage: per thread, like the codec channel (codec_storage.h),
+// and present only while a run of the decoder or encoder lasts.
 #include <cstring>
 
 #include "lzh/lzh_internal.h"
@@ -7,21 +7,21 @@
 
 namespace instcompress::lzh {
 
-uint16_t* ModelFreq = nullptr;
-int16_t* ModelChild = nullptr;
-int16_t* ModelParent = nullptr;
-uint8_t* LZHRing = nullptr;
-int16_t* LZHLeft = nullptr;
-int16_t* LZHRight = nullptr;
-int16_t* LZHParent = nullptr;
-uint8_t* LZHShared = nullptr;
+ZR_CODEC_STORAGE uint16_t* ModelFreq = nullptr;
+ZR_CODEC_STORAGE int16_t* ModelChild = nullptr;
+ZR_CODEC_STORAGE int16_t* ModelParent = nullptr;
+ZR_CODEC_STORAGE uint8_t* LZHRing = nullptr;
+ZR_CODEC_STORAGE int16_t* LZHLeft = nullptr;
+ZR_CODEC_STORAGE int16_t* LZHRight = nullptr;
+ZR_CODEC_STORAGE int16_t* LZHParent = nullptr;
+ZR_CODEC_STORAGE uint8_t* LZHShared = nullptr;
 
-uint16_t LZHInBits = 0;
-uint8_t LZHInBitCount = 0;
-uint16_t LZHOutBits = 0;
-uint8_t LZHOutBitCount = 0;
-uint16_t LZHMatchLen = 0;
-uint16_t LZHMatchPos = 0;
+ZR_CODEC_STORAGE uint16_t LZHInBits = 0;
+ZR_CODEC_STORAGE uint8_t LZHInBitCount = 0;
+ZR_CODEC_STORAGE uint16_t LZHOutBits = 0;
+ZR_CODEC_STORAGE uint8_t LZHOutBitCount = 0;
+ZR_CODEC_STORAGE uint16_t LZHMatchLen = 0;
+ZR_CODEC_STORAGE uint16_t LZHMatchPos = 0;
 
 using rtl::AllocateArray;
 using rtl::FreeArray;

@@ -10,8 +10,8 @@ namespace zrpack {
 namespace {
 
 const std::string kCreateHelp = std::string(
-    "usage: zrpack create ARCHIVE [--method NON|LZH|LH5|LZM] [--level L] [--key K] [--codepage N] [--quiet]\n"
-    "                     SOURCE[=ENTRYNAME]...\n"
+    "usage: zrpack create ARCHIVE [--method NON|LZH|LH5|LZM] [--level L] [--key K] [--codepage N] [-j N]\n"
+    "                     [--quiet] SOURCE[=ENTRYNAME]...\n"
     "\n"
     "Writes an archive. A SOURCE file becomes one entry, named after the file\n"
     "or ENTRYNAME; a SOURCE directory adds its files recursively, named by\n"

@@ -98,6 +98,10 @@ struct FileState {
 FileState StateOf(const FileHandle& file, const std::string& shown);
 int64_t ReadAt(const FileHandle& file, void* buffer, int32_t count, int64_t offset);
 
+// A new empty file in the system's temporary directory that only this
+// process can reach and that is gone once closed; raises on failure.
+FileHandle CreateScratchFile();
+
 // The message of the system's last error, as strerror(errno) gives it.
 std::string LastErrorText();
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -89,6 +90,22 @@ int64_t ReadAt(const FileHandle& file, void* buffer, int32_t count, int64_t offs
         ssize_t n = ::pread(static_cast<int>(file.Get()), buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
         if (n >= 0 || errno != EINTR) return n;
     }
+}
+
+FileHandle CreateScratchFile() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = tmp && *tmp ? tmp : "/tmp";
+#ifdef O_TMPFILE
+    // A file without a name: nobody else can open it, and it goes with
+    // its descriptor.
+    FileHandle unnamed(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (unnamed.IsOpen()) return unnamed;
+#endif
+    std::string name = JoinPath(dir, "zrpack-XXXXXX");
+    FileHandle file(::mkostemp(name.data(), O_CLOEXEC));
+    if (!file.IsOpen()) throw std::runtime_error("cannot create a scratch file in " + dir + ": " + LastErrorText());
+    ::unlink(name.c_str());
+    return file;
 }
 
 std::string LastErrorText() { return std::strerror(errno); }

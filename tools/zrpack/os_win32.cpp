@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "output_file.h"
 #include "rtl/wide_text.h"
 
 namespace zrpack {
@@ -284,6 +285,22 @@ int64_t ReadAt(const FileHandle& file, void* buffer, int32_t count, int64_t offs
     DWORD n = 0;
     if (::ReadFile(Native(file), buffer, static_cast<DWORD>(count), &n, &at)) return n;
     return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
+FileHandle CreateScratchFile() {
+    wchar_t dir[MAX_PATH + 2];
+    DWORD length = ::GetTempPathW(MAX_PATH + 2, dir);
+    if (length == 0 || length > MAX_PATH + 1) throw std::runtime_error("no temporary directory: " + LastErrorText());
+    std::string dirText = win32::Utf8(std::wstring(dir, length));
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        // Not shared, and deleted by the system when the handle closes.
+        FileHandle file = win32::Own(::CreateFileW(win32::LongPath(JoinPath(dirText, TemporaryName())).c_str(),
+                                                   GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+        if (file.IsOpen()) return file;
+        if (::GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    throw std::runtime_error("cannot create a scratch file in " + dirText + ": " + LastErrorText());
 }
 
 std::string LastErrorText() { return win32::ErrorText(::GetLastError()); }

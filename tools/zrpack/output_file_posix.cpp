@@ -15,7 +15,7 @@ namespace {
 
 int Fd(const FileHandle& handle) { return static_cast<int>(handle.Get()); }
 
-FileHandle DuplicateHandle(const FileHandle& handle) {
+FileHandle DuplicateDescriptor(const FileHandle& handle) {
     FileHandle copy(::fcntl(Fd(handle), F_DUPFD_CLOEXEC, 0));
     if (!copy.IsOpen()) throw std::runtime_error("out of file descriptors");
     return copy;
@@ -33,7 +33,7 @@ OutputFile::OutputFile(const std::string& path, bool program) : displayName_(pat
 }
 
 OutputFile::OutputFile(const WritableDirectory& dir, const std::string& name)
-    : dir_(DuplicateHandle(dir.handle)), name_(name), displayName_(name) {
+    : dir_(DuplicateDescriptor(dir.handle)), name_(name), displayName_(name) {
     CreateTemporary(false);
 }
 

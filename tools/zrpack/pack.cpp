@@ -8,9 +8,12 @@
 
 #include "archive_writer.h"
 #include "entry_path.h"
+#include "lh5_segmented.h"
 #include "os.h"
+#include "parallel_pack.h"
 #include "progress_bar.h"
 #include "source_stream.h"
+#include "threads.h"
 
 namespace zrpack {
 
@@ -19,6 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t kLargestEntry = 0x7FFFFFFF;
+constexpr int32_t kMostJobs = 256;
 
 uint8_t ParseMethod(std::string id) {
     for (char& c : id)
@@ -207,6 +211,14 @@ PackOptions ParsePackOptions(const Arguments& args) {
     options.quiet = args.Flag("--quiet") || args.Flag("-q");
     if (args.Flag("--refuse-links")) options.links = LinkPolicy::Refuse;
     options.codePage = CodePageOption(args);
+    options.jobs = ProcessorCount();
+    for (const char* name : {"--jobs", "-j"})
+        if (auto jobs = args.Value(name)) {
+            int32_t n = ParseInt32(*jobs, "job count", false);
+            if (n < 1 || n > kMostJobs)
+                throw UsageError("the job count must be 1 to " + std::to_string(kMostJobs));
+            options.jobs = static_cast<size_t>(n);
+        }
     return options;
 }
 
@@ -227,26 +239,44 @@ void PackArchive(rtl::TStream& dest, const std::vector<SourceFile>& files, const
     instcompress::TZRInstCompress engine(nullptr);
     engine.SetKey(options.key);
     ProgressBar bar(options.quiet);
-    bar.Attach(engine);
     const bool lzm = options.method == instcompress::kMethodCustom;
-    if (lzm) instcompress::RegisterLZM(engine, options.level);
+    // Every engine that compresses, one per thread, knows the same methods.
+    auto prepare = [&options, lzm](instcompress::TZRInstCompress& threadEngine) {
+        if (lzm) instcompress::RegisterLZM(threadEngine, options.level);
+    };
+    prepare(engine);
     instcompress::TArchiveWriter writer(engine);
+    Monitor monitor;
+    SegmentPool segments(options.jobs, monitor);
     std::set<std::string> unlocked;
     for (const auto& file : files) {
         if (file.forLauncher) unlocked.insert(file.entryName);
         // The launcher expands what it reads with the built-in methods only.
         uint8_t method = lzm && file.forLauncher ? uint8_t{instcompress::kMethodLH5} : options.method;
-        writer.Add({file.entryName.c_str(), file.size, method,
-                    [file, links = options.links] { return OpenSource(file, links); }});
+        instcompress::TArchiveEntrySource entry{file.entryName.c_str(), file.size, method,
+                                                [file, links = options.links] { return OpenSource(file, links); }};
+        if (method == instcompress::kMethodLH5 && file.size > kSegmentedAbove)
+            entry.Encode = SegmentedLH5(segments, file.size);
+        writer.Add(std::move(entry));
     }
-    // The writer locks an entry with the key the engine has when the entry
-    // starts, so the key is chosen here, entry by entry.
-    writer.OnEntryStart = [&](const instcompress::TArchiveEntrySource& entry, size_t index, size_t count) {
-        std::string name(entry.Name);
-        engine.SetKey(unlocked.count(name) ? 0 : options.key);
-        bar.Begin(ShownEntryName(name, options.codePage), index, count);
+    // The writer locks an entry with the key its engine has when the entry
+    // starts, so the key is chosen entry by entry.
+    auto keyOf = [&](const instcompress::TArchiveEntrySource& entry) {
+        return unlocked.count(std::string(entry.Name)) ? 0 : options.key;
     };
-    auto written = writer.Write(dest, MethodShown(options.method));
+    const rtl::String headerMethodID = MethodShown(options.method);
+    std::vector<instcompress::TArchiveEntryWritten> written;
+    if (options.jobs > 1) {
+        written = WriteInParallel(dest, writer, headerMethodID,
+                                  {options.jobs, keyOf, prepare, options.codePage, &segments}, bar);
+    } else {
+        bar.Attach(engine);
+        writer.OnEntryStart = [&](const instcompress::TArchiveEntrySource& entry, size_t index, size_t count) {
+            engine.SetKey(keyOf(entry));
+            bar.Begin(ShownEntryName(std::string(entry.Name), options.codePage), index, count);
+        };
+        written = writer.Write(dest, headerMethodID);
+    }
     bar.Clear();
     if (!options.quiet) ListWritten(written, options.codePage);
 }

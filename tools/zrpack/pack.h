@@ -21,10 +21,12 @@ struct PackOptions {
     bool quiet = false;
     LinkPolicy links = LinkPolicy::Follow;  // symbolic links to files
     uint32_t codePage = 1252;               // of the entry names
+    size_t jobs = 1;                        // threads that compress entries
 };
 
 // The options create and setup accept, besides their own.
-inline const std::set<std::string> kPackValueOptions = {"--method", "--level", "--key", "--codepage"};
+inline const std::set<std::string> kPackValueOptions = {"--method", "--level", "--key", "--codepage", "--jobs",
+                                                        "-j"};
 inline const std::set<std::string> kPackFlags = {"--quiet", "-q", "--help", "-h", "--refuse-links"};
 inline const std::string kPackOptionsHelp = std::string(
     "  --method M  NON (stored), LZH, LH5 (default) or LZM; an entry that does\n"
@@ -36,7 +38,9 @@ inline const std::string kPackOptionsHelp = std::string(
     "              675 MiB, expanding the dictionary plus 24 KiB (for a\n"
     "              smaller entry the dictionary shrinks to its size)\n"
     "  --key K     lock the entries with a 32-bit key (decimal or 0x hex, not 0);\n"
-    "              locked entries are always compressed, never stored in the clear\n") +
+    "              locked entries are always compressed, never stored in the clear\n"
+    "  -j, --jobs N  compress on N threads (default: one per processor); the\n"
+    "              archive is the same for every N\n") +
     kCodePageHelp + std::string(
     "  --quiet     no progress bar, no list of entries\n"
     "  --refuse-links  fail on any symbolic link among the sources; without it\n"

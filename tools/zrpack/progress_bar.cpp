@@ -22,18 +22,37 @@ void ProgressBar::Attach(instcompress::TZRInstCompress& engine) {
 
 void ProgressBar::Begin(const std::string& name, size_t index, size_t count) {
     if (!enabled_) return;
-    std::string label = Printable(name);
-    label_ = std::string("[") + std::to_string(index + 1) + "/" + std::to_string(count) + "] ";
-    if (label.size() > kLabelWidth) {
-        // The cut falls between characters, not inside one.
-        size_t cut = label.size() - kLabelWidth + 3;
-        while (cut < label.size() && (static_cast<uint8_t>(label[cut]) & 0xC0) == 0x80) ++cut;
-        label_.append("...").append(label, cut);
-    } else {
-        label_ += label;
-    }
+    SetLabel(name, index, count);
     lastPercent_ = -1;
     Draw(0);
+}
+
+void ProgressBar::Relabel(const std::string& name, size_t index, size_t count) {
+    if (!enabled_) return;
+    SetLabel(name, index, count);
+    Draw(lastPercent_);
+}
+
+void ProgressBar::ShowShare(int64_t done, int64_t total) {
+    if (!enabled_) return;
+    auto percent = static_cast<int32_t>(total > 0 ? done * 100 / total : 100);
+    if (percent != lastPercent_) Draw(percent);
+}
+
+void ProgressBar::SetLabel(const std::string& name, size_t index, size_t count) {
+    std::string shown = Printable(name);
+    char place[48];
+    std::snprintf(place, sizeof place, "[%zu/%zu] ", index + 1, count);
+    std::string label = place;
+    if (shown.size() > kLabelWidth) {
+        // The cut falls between characters, not inside one.
+        size_t cut = shown.size() - kLabelWidth + 3;
+        while (cut < shown.size() && (static_cast<uint8_t>(shown[cut]) & 0xC0) == 0x80) ++cut;
+        label.append("...").append(shown, cut);
+    } else {
+        label += shown;
+    }
+    label_ = std::move(label);
 }
 
 void ProgressBar::Show(int32_t& percentageDone) {

@@ -1,6 +1,10 @@
 #include "regular_file.h"
 
+#include <stdexcept>
+
 namespace zrpack {
+
+void RaiseFileError(const std::string& shown, const std::string& what) { throw std::runtime_error(shown + ": " + what); }
 
 std::string FileKind(std::filesystem::file_type type) {
     switch (type) {

@@ -27,6 +27,9 @@ FileHandle OpenRegularFile(const std::string& path, LinkPolicy links);
 FileHandle OpenRegularFileBelow(const std::string& root, const std::vector<std::string>& components, LinkPolicy links,
                                 const std::string& shown);
 
+// Raises the runtime_error "shown: what" for a file that cannot be read.
+[[noreturn]] void RaiseFileError(const std::string& shown, const std::string& what);
+
 // "a FIFO", "a directory", ...: what a file that is not wanted is.
 std::string FileKind(std::filesystem::file_type type);
 

@@ -25,10 +25,6 @@ fs::file_type TypeOfMode(mode_t mode) {
     return fs::file_type::unknown;
 }
 
-[[noreturn]] void RaiseFileError(const std::string& shown, const std::string& what) {
-    throw std::runtime_error(shown + ": " + what);
-}
-
 FileHandle OpenChecked(int dir, const char* name, LinkPolicy links, const std::string& shown) {
     // O_NONBLOCK: opening a FIFO with no writer returns at once.
     int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;

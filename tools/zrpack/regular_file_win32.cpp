@@ -11,10 +11,6 @@ using win32::Native;
 
 namespace {
 
-[[noreturn]] void RaiseFileError(const std::string& shown, const std::string& what) {
-    throw std::runtime_error(shown + ": " + what);
-}
-
 fs::file_type TypeOfHandle(HANDLE file, DWORD attributes) {
     switch (::GetFileType(file)) {
         case FILE_TYPE_DISK: return attributes & FILE_ATTRIBUTE_DIRECTORY ? fs::file_type::directory : fs::file_type::regular;

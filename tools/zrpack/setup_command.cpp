@@ -25,8 +25,8 @@ constexpr int64_t kLargestPayload = 0x7FFFFFFF;
 const std::string kSetupHelp = std::string(
     "usage: zrpack setup --installer FILE [--arch x86|x64 | --stub STUB] -o OUTPUT\n"
     "                    [--icon FILE.ico] [--version-info KEY=VALUE]... [--execution-level LEVEL]\n"
-    "                    [--method NON|LZH|LH5|LZM] [--level L] [--key K] [--codepage N] [--quiet]\n"
-    "                    [SOURCE[=ENTRYNAME]...]\n"
+    "                    [--method NON|LZH|LH5|LZM] [--level L] [--key K] [--codepage N] [-j N]\n"
+    "                    [--quiet] [SOURCE[=ENTRYNAME]...]\n"
     "\n"
     "Writes a Setup: the launcher STUB padded to 49152 bytes, the archive's\n"
     "length in 4 bytes, then an archive whose first entry is\n"

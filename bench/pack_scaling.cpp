@@ -1,0 +1,170 @@
+// zr_pack_scaling: how zrpack create scales with its threads. It packs a
+// payload of many files and one large file with -j 1 and with one job per
+// processor, in turns, and prints the median wall time of each, the
+// speed-up, the peak memory (the largest resident size of the runs) and the
+// processor time the runs took, all threads together.
+//
+//   zr_pack_scaling [--repetitions N] [--jobs N]
+//
+// The payloads are the machine's own Windows binaries from the mingw-w64
+// packages (scripts/bootstrap.sh installs them): the files under
+// /usr/x86_64-w64-mingw32/lib, and 200 MB of the files under
+// /usr/lib/gcc/x86_64-w64-mingw32 joined in sorted order.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char kManyFilesDir[] = "/usr/x86_64-w64-mingw32/lib";
+constexpr const char kLargeFileSources[] = "/usr/lib/gcc/x86_64-w64-mingw32";
+constexpr uintmax_t kLargeFileSize = 200u << 20;
+
+struct Run {
+    double seconds = 0;
+    double cpuSeconds = 0;  // user and system, all threads
+    long peakKiB = 0;
+};
+
+std::vector<fs::path> SortedFilesBelow(const fs::path& dir) {
+    std::vector<fs::path> files;
+    for (const auto& item : fs::recursive_directory_iterator(dir))
+        if (item.is_regular_file() && !item.is_symlink()) files.push_back(item.path());
+    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+    return files;
+}
+
+uintmax_t TotalSize(const std::vector<fs::path>& files) {
+    uintmax_t total = 0;
+    for (const auto& f : files) total += fs::file_size(f);
+    return total;
+}
+
+// The files below dir joined in sorted order up to size bytes.
+void WriteJoined(const fs::path& dir, uintmax_t size, const fs::path& to) {
+    std::ofstream out(to, std::ios::binary);
+    std::vector<char> buffer(1 << 20);
+    uintmax_t written = 0;
+    for (const auto& file : SortedFilesBelow(dir)) {
+        std::ifstream in(file, std::ios::binary);
+        while (written < size && in) {
+            in.read(buffer.data(), static_cast<std::streamsize>(std::min<uintmax_t>(buffer.size(), size - written)));
+            out.write(buffer.data(), in.gcount());
+            written += static_cast<uintmax_t>(in.gcount());
+        }
+        if (written == size) break;
+    }
+    if (written < size) {
+        std::fprintf(stderr, "zr_pack_scaling: %s holds less than %ju bytes\n", dir.c_str(), size);
+        std::exit(1);
+    }
+}
+
+Run Pack(const fs::path& source, const fs::path& archive, unsigned jobs) {
+    const std::string jobText = std::to_string(jobs);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(ZRPACK_PATH, "zrpack", "create", archive.c_str(), "--quiet", "-j", jobText.c_str(), source.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "zr_pack_scaling: zrpack create -j %u %s failed\n", jobs, source.c_str());
+        std::exit(1);
+    }
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return {std::chrono::duration<double>(end - start).count(), seconds(usage.ru_utime) + seconds(usage.ru_stime),
+            usage.ru_maxrss};
+}
+
+bool SameBytes(const fs::path& a, const fs::path& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    return std::equal(std::istreambuf_iterator<char>(x), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double LoadAverage() {
+    double load[1] = {0};
+    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// Packs source with 1 and with jobs threads, in turns, and prints a row for each.
+void Measure(const char* name, const fs::path& source, const fs::path& work, unsigned jobs, int repetitions) {
+    std::vector<double> one, all, cpuOne, cpuAll;
+    long peakOne = 0, peakAll = 0;
+    for (int r = 0; r < repetitions; ++r) {
+        Run a = Pack(source, work / "j1.zra", 1);
+        Run b = Pack(source, work / "jn.zra", jobs);
+        one.push_back(a.seconds);
+        all.push_back(b.seconds);
+        cpuOne.push_back(a.cpuSeconds);
+        cpuAll.push_back(b.cpuSeconds);
+        peakOne = std::max(peakOne, a.peakKiB);
+        peakAll = std::max(peakAll, b.peakKiB);
+    }
+    const bool same = SameBytes(work / "j1.zra", work / "jn.zra");
+    const double m1 = Median(one), mn = Median(all);
+    std::printf("%-26s %4u %9.2f s %8s %9.1f MiB %9.2f s\n", name, 1u, m1, "", static_cast<double>(peakOne) / 1024,
+                Median(cpuOne));
+    std::printf("%-26s %4u %9.2f s %7.2fx %9.1f MiB %9.2f s%s\n", "", jobs, mn, m1 / mn,
+                static_cast<double>(peakAll) / 1024, Median(cpuAll), same ? "" : "  (the archives differ!)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int repetitions = 3;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string option = argv[i];
+        if (option == "--repetitions") repetitions = std::max(1, std::atoi(argv[i + 1]));
+        else if (option == "--jobs") jobs = static_cast<unsigned>(std::max(1, std::atoi(argv[i + 1])));
+    }
+    std::error_code ec;
+    if (!fs::is_directory(kManyFilesDir, ec) || !fs::is_directory(kLargeFileSources, ec)) {
+        std::fprintf(stderr, "zr_pack_scaling: the mingw-w64 libraries are missing (scripts/bootstrap.sh installs them)\n");
+        return 1;
+    }
+    char pattern[] = "/tmp/zr_pack_scaling-XXXXXX";
+    if (!::mkdtemp(pattern)) return 1;
+    const fs::path work = pattern;
+    const fs::path large = work / "large.bin";
+    WriteJoined(kLargeFileSources, kLargeFileSize, large);
+
+    const auto manyFiles = SortedFilesBelow(kManyFilesDir);
+    std::printf("zrpack create, LH5, median of %d runs taken in turns; load average %.1f at the start\n", repetitions,
+                LoadAverage());
+    std::printf("%-26s %4s %11s %8s %13s %11s\n", "payload", "jobs", "time", "speed-up", "peak memory", "CPU time");
+    char name[64];
+    std::snprintf(name, sizeof name, "%zu files, %.0f MB", manyFiles.size(), static_cast<double>(TotalSize(manyFiles)) / 1e6);
+    Measure(name, kManyFilesDir, work, jobs, repetitions);
+    std::snprintf(name, sizeof name, "one file, %ju MiB", kLargeFileSize >> 20);
+    Measure(name, large, work, jobs, repetitions);
+    std::printf("load average %.1f at the end\n", LoadAverage());
+    fs::remove_all(work, ec);
+    return 0;
+}

@@ -1,0 +1,53 @@
+// zrpack's threads: the archive is the same for every job count.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "test_support.h"
+
+namespace {
+
+using zrtest::Bytes;
+
+TEST(ParallelPack, EveryJobCountWritesTheSameBytes) {
+    zrtest::TempDir dir;
+    // More entries than the threads have in flight; two past the size kept
+    // in memory and encoded in segments, empty ones (moved before the last),
+    // one that does not get smaller (stored unless locked: its segments are
+    // abandoned midway).
+    const auto payload = dir / "payload";
+    std::filesystem::create_directories(payload / "sub");
+    zrtest::WriteFile(payload / "program", zrtest::ProgramBinary(1536 * 1024, 1));
+    for (uint32_t i = 0; i < 24; ++i)
+        zrtest::WriteFile(payload / "sub" / ("text" + std::to_string(i)), zrtest::HeaderText(3000 + 997 * i, i));
+    zrtest::WriteFile(payload / "noise", zrtest::Noise(1100000, 5));
+    zrtest::WriteFile(payload / "empty", {});
+    zrtest::WriteFile(payload / "zz_empty", {});
+    zrtest::WriteFile(dir / "installer", zrtest::FromString("an installer"));
+    const std::vector<std::vector<std::string>> commands = {
+        {"create", "OUT", payload.string()},
+        {"create", "OUT", "--method", "LZH", "--key", "9", payload.string()},
+        {"setup", "-o", "OUT", "--installer", (dir / "installer").string(), "--stub", ZR_POSIX_SETUP, "--key", "9",
+         payload.string() + "="},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0] + " " + command[2]);
+        std::map<std::string, Bytes> outputs;
+        for (std::string jobs : {"1", "2", "8"}) {
+            std::string out = (dir / ("out" + jobs)).string();
+            std::vector<std::string> args = command;
+            std::replace(args.begin(), args.end(), std::string("OUT"), out);
+            args.insert(args.end(), {"--quiet", "-j", jobs});
+            auto r = zrtest::RunZrpack(args);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            outputs[jobs] = zrtest::ReadFile(out);
+        }
+        EXPECT_EQ(outputs["2"], outputs["1"]);
+        EXPECT_EQ(outputs["8"], outputs["1"]);
+        auto r = zrtest::RunZrpack({"test", (dir / "out8").string(), "--key", "9"});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    }
+}
+
+}  // namespace

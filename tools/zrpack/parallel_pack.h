@@ -1,0 +1,45 @@
+// Writes an archive's entries on several threads, each entry with an engine
+// and a writer of the thread's own into scratch storage, and joins them in
+// writing order behind the archive header: the same bytes as the writer's
+// Write on one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "archive_writer.h"
+#include "lh5_segmented.h"
+#include "progress_bar.h"
+
+namespace zrpack {
+
+// Memory stays bounded: at most kJoinWindowPerJob * jobs entries are between
+// being taken by a thread and being joined, and an entry's compressed form
+// is held in memory only up to kScratchInMemory plain bytes; a larger entry
+// goes into a scratch file.
+constexpr size_t kJoinWindowPerJob = 2;
+constexpr int32_t kScratchInMemory = 1 << 20;
+
+struct ParallelPack {
+    size_t jobs = 2;
+    // The key an entry is locked with (0: none).
+    std::function<int32_t(const instcompress::TArchiveEntrySource&)> keyOf;
+    // Sets up each thread's engine as the caller's (the custom methods it
+    // compresses with).
+    std::function<void(instcompress::TZRInstCompress&)> prepareEngine;
+    uint32_t codePage = 1252;  // of the entry names, as the bar shows them
+    // The large entries' segments, which threads without an entry of
+    // their own run; its monitor guards the packing's state too.
+    SegmentPool* segments = nullptr;
+};
+
+// writer holds the entries (added and checked) and an engine whose key is
+// the archive header's. Progress goes to bar, counted over all entries.
+std::vector<instcompress::TArchiveEntryWritten> WriteInParallel(rtl::TStream& dest,
+                                                                instcompress::TArchiveWriter& writer,
+                                                                const rtl::String& headerMethodID,
+                                                                const ParallelPack& how, ProgressBar& bar);
+
+}  // namespace zrpack
