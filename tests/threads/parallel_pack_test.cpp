@@ -25,14 +25,23 @@ TEST(ParallelPack, EveryJobCountWritesTheSameBytes) {
     zrtest::WriteFile(payload / "empty", {});
     zrtest::WriteFile(payload / "zz_empty", {});
     zrtest::WriteFile(dir / "installer", zrtest::FromString("an installer"));
+    // LZM entries need the handler on every thread's engine; in a Setup the
+    // installer entry stays LH5. A name in code page 932 whose second byte
+    // is the separator's byte.
+    const std::string japanese = "\xE8\xA1\xA8.txt";  // U+8868
     const std::vector<std::vector<std::string>> commands = {
         {"create", "OUT", payload.string()},
         {"create", "OUT", "--method", "LZH", "--key", "9", payload.string()},
         {"setup", "-o", "OUT", "--installer", (dir / "installer").string(), "--stub", ZR_POSIX_SETUP, "--key", "9",
          payload.string() + "="},
+        {"setup", "-o", "OUT", "--installer", (dir / "installer").string(), "--stub", ZR_POSIX_SETUP, "--method",
+         "LZM", "--level", "fast", "--codepage", "932", payload.string() + "=",
+         (payload / "sub" / "text3").string() + "=" + japanese},
     };
     for (const auto& command : commands) {
-        SCOPED_TRACE(command[0] + " " + command[2]);
+        std::string shown;
+        for (const auto& arg : command) shown += arg + " ";
+        SCOPED_TRACE(shown);
         std::map<std::string, Bytes> outputs;
         for (std::string jobs : {"1", "2", "8"}) {
             std::string out = (dir / ("out" + jobs)).string();
@@ -45,7 +54,9 @@ TEST(ParallelPack, EveryJobCountWritesTheSameBytes) {
         }
         EXPECT_EQ(outputs["2"], outputs["1"]);
         EXPECT_EQ(outputs["8"], outputs["1"]);
-        auto r = zrtest::RunZrpack({"test", (dir / "out8").string(), "--key", "9"});
+        // Every entry's CRC and sum checked, the name read back as written.
+        auto r = zrtest::RunZrpack({"test", (dir / "out8").string(), "--key", "9", "--codepage",
+                                    std::find(command.begin(), command.end(), "932") != command.end() ? "932" : "1252"});
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     }
 }
