@@ -155,12 +155,28 @@ void RegisterCorpus(const PreparedCorpus& p) {
     }
 }
 
+// --throughput-only leaves out the size and heap tables, whose packing
+// takes minutes, for a quick look at one codec.
+bool TakeThroughputOnlyFlag(int& argc, char** argv) {
+    bool found = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--throughput-only")
+            found = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return found;
+}
+
 }  // namespace
 
 }  // namespace zrbench
 
 int main(int argc, char** argv) {
     using namespace zrbench;
+    const bool throughputOnly = TakeThroughputOnlyFlag(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
@@ -169,11 +185,13 @@ int main(int argc, char** argv) {
     corpora.push_back(PrepareCorpus(LoadCTextCorpus()));
     for (const PreparedCorpus& p : corpora) PrintCorpusSummary(std::cout, p);
     std::cout << '\n';
-    PrintHeapTable(std::cout, corpora);
-    std::vector<Payload> payloads;
-    for (const PreparedCorpus& p : corpora) payloads.push_back(SingleFilePayload(p.corpus));
-    payloads.push_back(LoadWineDllPayload());
-    PrintLZMTable(std::cout, payloads);
+    if (!throughputOnly) {
+        PrintHeapTable(std::cout, corpora);
+        std::vector<Payload> payloads;
+        for (const PreparedCorpus& p : corpora) payloads.push_back(SingleFilePayload(p.corpus));
+        payloads.push_back(LoadWineDllPayload());
+        PrintLZMTable(std::cout, payloads);
+    }
 
     std::vector<std::string> names;
     for (const PreparedCorpus& p : corpora) {
