@@ -141,8 +141,18 @@ bool PosixPlatform::CreateTempFile(const rtl::String& directory, const char* pre
     return true;
 }
 
+// The installer is started by its path, so the system directory is used
+// only when nobody else could put another file in its place or lead its
+// path elsewhere; otherwise the installer goes into the run's directory, as
+// for a user who cannot write the system directory.
 bool PosixPlatform::WindowsDirectory(rtl::String& directory) {
-    directory = systemDirectory_;
+    rtl::String system = systemDirectory_;
+    if (system.empty() || system[0] != '/') return false;
+    if (system.back() != '/') system += '/';
+    struct stat st {};
+    const bool trusted = ::stat(system.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !OthersCanReplaceEntries(st) &&
+                         !OthersCanRedirect(system);
+    directory = trusted || runDirectory_.empty() ? system : runDirectory_ + "/";
     return true;
 }
 

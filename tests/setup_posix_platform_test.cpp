@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -316,6 +317,99 @@ TEST(PosixPlatform, TempPathRefusesADirectoryOthersCanChange) {
         EXPECT_EQ(refused, c.refused) << run.report;
         std::error_code ec;
         EXPECT_TRUE(fs::is_empty(tmp, ec)) << "a failed run leaves nothing behind";
+    }
+}
+
+// The installer is started by its path, so a system directory whose entries
+// or whose way from / someone else could change is not used: the installer
+// goes into the run's own directory instead.
+TEST(PosixPlatform, SystemDirectoryOthersCanChangeIsNotUsed) {
+    const bool root = ::geteuid() == 0;
+    const struct Case {
+        const char* name;
+        mode_t mode;
+        bool otherOwner;       // the system directory is nobody's (root only)
+        bool othersLinkOnWay;  // reached through nobody's symbolic link (root only)
+        bool used;
+    } cases[] = {
+        {"the administrator's", 0755, false, false, true},
+        {"writable by all, sticky", 01777, false, false, true},
+        {"writable by all", 0777, false, false, false},
+        {"another user's", 0755, true, false, false},
+        {"reached through another user's link", 0755, false, true, false},
+    };
+    const Bytes installer = zrtest::FromString("#!/bin/sh\nexit 7\n");
+    const Bytes archive = zrtest::BuildArchive({zrtest::StoredEntry("Installer\\ZRInstall.exe", installer)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.otherOwner || c.othersLinkOnWay) && !root) continue;  // needs chown
+        zrtest::TempDir dir;
+        const fs::path base = fs::canonical(dir.Path());
+        fs::create_directory(base / "tmp");
+        fs::create_directory(base / "sys");
+        ASSERT_EQ(::chmod((base / "sys").c_str(), c.mode), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown((base / "sys").c_str(), 65534, 65534), 0);
+        }
+        fs::path system = base / "sys";
+        if (c.othersLinkOnWay) {
+            fs::create_directory_symlink(base / "sys", base / "link");
+            ASSERT_EQ(::lchown((base / "link").c_str(), 65534, 65534), 0);
+            system = base / "link";
+        }
+        zrtest::WriteFile(base / "Setup", zrtest::JoinPayload(zrtest::FromString("program"), archive));
+        ScopedTmpdir scoped((base / "tmp").c_str());
+        PlatformWithProgram run(system.c_str(), (base / "Setup").string());
+
+        EXPECT_EQ(setup::RunSetup(run), 7) << run.report;
+        EXPECT_EQ(fs::exists(base / "sys" / "ZRInstall.exe"), c.used);
+        EXPECT_EQ(fs::exists(RunDirectoryIn(base / "tmp") / "ZRInstall.exe"), !c.used);
+    }
+}
+
+// Two runs started at the same instant, with one system directory: each
+// starts its own installer, never the other's (one of them takes a file of
+// its own in its run directory). The installers are large, so that writing
+// one takes long enough for the other run to reach the same file.
+TEST(PosixPlatform, TwoRunsAtOnceEachStartTheirOwnInstaller) {
+    zrtest::TempDir dir;
+    fs::create_directory(dir / "sys");
+    fs::create_directory(dir / "tmp");
+    const std::string padding(512 * 1024, '#');
+    const int exitCodes[2] = {11, 22};
+    for (int i = 0; i < 2; ++i) {
+        const Bytes installer = zrtest::FromString("#!/bin/sh\nexit " + std::to_string(exitCodes[i]) + "\n" + padding);
+        const Bytes archive = zrtest::BuildArchive({zrtest::StoredEntry("Installer\\ZRInstall.exe", installer)});
+        zrtest::WriteFile(dir / ("Setup" + std::to_string(i)),
+                          zrtest::JoinPayload(zrtest::FromString("program"), archive));
+    }
+    ScopedTmpdir scoped((dir / "tmp").c_str());
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        pid_t runs[2];
+        for (int i = 0; i < 2; ++i) {
+            runs[i] = ::fork();
+            ASSERT_GE(runs[i], 0);
+            if (runs[i] == 0) {
+                ::close(gate[1]);
+                char go;
+                if (::read(gate[0], &go, 1) != 0) ::_exit(100);  // both start when the gate closes
+                PlatformWithProgram run((dir / "sys").c_str(), (dir / ("Setup" + std::to_string(i))).string());
+                ::_exit(setup::RunSetup(run));
+            }
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (int i = 0; i < 2; ++i) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(runs[i], &status, 0), runs[i]);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), exitCodes[i]) << "run " << i << " started another installer";
+        }
+        fs::remove(dir / "sys" / "ZRInstall.exe");
+        for (const auto& e : fs::directory_iterator(dir / "tmp")) fs::remove_all(e.path());
     }
 }
 
