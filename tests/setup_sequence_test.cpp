@@ -508,11 +508,13 @@ class FlipSweep : public LauncherRun, public ::testing::WithParamInterface<const
 
 // Every byte of the entry (header, name, stored data) XORed with a few
 // values: no flip passes zrpack test or starts an installer with bytes other
-// than the installer's own. Some flips leave the installer intact and pass:
-// a name's letter case, a negative lock flag, a marker turned off, and in a
-// compressed stream bits the decoder never needs for the output (the block
-// size past the last symbol, for one); the CRC of the expanded bytes sees no
-// damage there because there is none in what starts.
+// than the installer's own. Flips that change nothing in the expanded bytes
+// do pass, for the CRC of those bytes has nothing to see: the marker turned
+// off (the entry then reads as one written before the CRC), a lock flag
+// that still means the same, a name's letters (the launcher then finds no
+// installer, or the same one in another letter case), and in a compressed
+// stream bits that the output never depends on (a block size past the last
+// symbol, padding bits, an LZH distance to a copy of the same bytes).
 TEST_P(FlipSweep, NoDamagedInstallerPassesOrStarts) {
     const Bytes installer = zrtest::MixedData(1200, 41);
     zrtest::WriteFile(dir / "installer", installer);
