@@ -468,10 +468,11 @@ TEST(PackerInputs, SetupTakesOnlyALauncherProgramAsItsStub) {
                   "/dev/zero: not a regular file (a character device)");
 }
 
-// Runs zrpack create, and changes the sources once its output file has been
-// started, that is after the sources were collected. src/a_big, written
-// first, takes long enough for the change to land before src/sub/small is
-// opened; a change to a_big itself lands while it is being read.
+// Runs zrpack create on one job, and changes the sources once its output
+// file has been started, that is after the sources were collected.
+// src/a_big, written first, takes long enough for the change to land before
+// src/sub/small is opened; a change to a_big itself lands while it is being
+// read. (A second job would open src/sub/small at once.)
 struct ChangeCase {
     const char* name;
     std::function<void(const fs::path& src)> change;
@@ -496,7 +497,7 @@ void ExpectChangeFails(const ChangeCase& c) {
         while (!done && !started()) std::this_thread::sleep_for(std::chrono::microseconds(200));
         if (!done) c.change(src);
     });
-    auto r = RunZrpackLimited({"create", (out / "a.zra").string(), "--quiet", src.string()});
+    auto r = RunZrpackLimited({"create", (out / "a.zra").string(), "--quiet", "-j", "1", src.string()});
     done = true;
     changer.join();
     ExpectFailure(r, c.message);
