@@ -117,13 +117,45 @@ inline uint8_t CodecGetByte() {
     return s.KeyInput ? KeyByte(b) : b;
 }
 
-// Appends one output byte; raises EUnableToCompress past the output budget.
-inline void CodecPutByte(uint8_t b) {
+// Makes up to n calls of CodecGetByte, storing their bytes at to, and stops
+// after a call that leaves InputEnded set (its 0 is stored too). Returns the
+// number of calls. Whole chunks are copied at once.
+inline size_t CodecGetBytes(uint8_t* to, size_t n) {
     TCodecState& s = CodecState;
+    size_t done = 0;
+    if (s.InputEnded && n > 0) {  // an earlier call found no input
+        to[done++] = CodecGetByte();
+        return done;
+    }
+    while (done < n) {
+        if (s.InPtr == s.InEnd) {
+            to[done++] = CodecRefill();
+            if (s.InputEnded) break;
+            continue;
+        }
+        const auto ready = static_cast<size_t>(s.InEnd - s.InPtr);
+        const size_t part = n - done < ready ? n - done : ready;
+        if (s.KeyInput) {
+            for (size_t k = 0; k < part; ++k) to[done + k] = KeyByte(s.InPtr[k]);
+        } else {
+            std::memcpy(to + done, s.InPtr, part);
+        }
+        s.InPtr += part;
+        done += part;
+    }
+    return done;
+}
+
+// Appends one output byte; raises EUnableToCompress past the output budget.
+// A writer that puts many bytes may hold the thread's state s itself: each
+// reach for a thread-local variable costs a call where the compiler
+// emulates them (mingw-w64).
+inline void CodecPutByte(TCodecState& s, uint8_t b) {
     if (s.OutPtr == s.OutEnd) [[unlikely]]
         CodecMakeRoom();
     *s.OutPtr++ = b;
 }
+inline void CodecPutByte(uint8_t b) { CodecPutByte(CodecState, b); }
 
 // Appends n output bytes, exactly as n calls of CodecPutByte would: the same
 // full buffers written at the same points, the budget raised at the same

@@ -379,26 +379,27 @@ protected:
         CodecState.OutEnd = buffer + sizeof buffer;
         CodecState.OutputLeft = 0x7FFFFFFF;
         CodecState.KeyOutput = false;
-        StartBlockWriter();
+        blocks.Start();
     }
     void TearDown() override { CodecState.OutBuffer = CodecState.OutPtr = CodecState.OutEnd = nullptr; }
 
     // A new stream in the same storage.
     void Restart() {
-        StartBlockWriter();
+        blocks.Start();
         PartialOutByte = 0;
         PartialOutFreeBits = 8;
         dest.Clear();
         CodecState.OutPtr = buffer;
     }
-    void Put(const Symbol& s) { BufferSymbol(s.charLen, s.distance); }
+    void Put(const Symbol& s) { blocks.BufferSymbol(s.charLen, s.distance); }
     Bytes Finish() {
-        WriteBlock();
+        blocks.WriteBlock();
         WriteBits(7, 0);
         dest.WriteBuffer(buffer, static_cast<int32_t>(CodecState.OutPtr - buffer));
         return Bytes(dest.Memory(), dest.Memory() + dest.Size());
     }
 
+    instcompress::lh5::BlockWriter blocks;
     rtl::TMemoryStream dest;
     uint8_t buffer[kChannelBufferSize];
 };

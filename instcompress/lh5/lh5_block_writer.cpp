@@ -19,17 +19,14 @@ namespace {
 constexpr uint16_t kSendThreshold = 16384 - 3 * 8;
 constexpr uint8_t kFirstFlag = 0x80;
 
-ZR_CODEC_STORAGE uint16_t BlockFill;
-ZR_CODEC_STORAGE uint16_t FlagMask;
-ZR_CODEC_STORAGE uint16_t FlagIndex;
-
 // Gathers codes in a word and hands the full bytes to the channel a few
 // codes later, in order; Finish leaves the partial byte in PartialOutByte.
 // The channel gets the same bytes in the same order as with one code at a
 // time, so it flushes and stops at the same bytes.
 class CodeWriter {
 public:
-    CodeWriter() : bits_(PartialOutByte >> PartialOutFreeBits), count_(8u - PartialOutFreeBits) {}
+    CodeWriter()
+        : channel_(CodecState), bits_(PartialOutByte >> PartialOutFreeBits), count_(8u - PartialOutFreeBits) {}
     CodeWriter(const CodeWriter&) = delete;
     CodeWriter& operator=(const CodeWriter&) = delete;
 
@@ -52,10 +49,11 @@ private:
     void PutFullBytes() {
         while (count_ >= 8) {
             count_ -= 8;
-            CodecPutByte(static_cast<uint8_t>(bits_ >> count_));
+            CodecPutByte(channel_, static_cast<uint8_t>(bits_ >> count_));
         }
     }
 
+    TCodecState& channel_;
     uint64_t bits_;   // the low count_ bits are waiting; higher ones have gone out
     uint32_t count_;
 };
@@ -149,14 +147,23 @@ void WriteSingleSymbolTree(uint8_t countWidth, uint16_t symbol) {
     WriteBits(countWidth, symbol);
 }
 
-void EncodeCharLen(CodeWriter& out, uint16_t symbol) { out.Put(CharLenLengths[symbol], CharLenCodes[symbol]); }
+// The codes of one block's symbols, fetched from the work storage once per
+// block rather than once per symbol.
+struct SymbolCodes {
+    const uint8_t* charLenLengths = CharLenLengths;
+    const uint16_t* charLenCodes = CharLenCodes;
+    const uint8_t* positionLengths = SmallLengths;
+    const uint16_t* positionCodes = SmallCodes;
 
-// The slot's code, then the distance's bits below its top one.
-void EncodePosition(CodeWriter& out, uint16_t distance) {
-    uint16_t slot = PositionSlot(distance);
-    out.Put(SmallLengths[slot], SmallCodes[slot]);
-    if (slot > 1) out.Put(static_cast<uint8_t>(slot - 1), static_cast<uint16_t>(distance << (17 - slot)));
-}
+    void PutCharLen(CodeWriter& out, uint16_t symbol) const { out.Put(charLenLengths[symbol], charLenCodes[symbol]); }
+
+    // The slot's code, then the distance's bits below its top one.
+    void PutPosition(CodeWriter& out, uint16_t distance) const {
+        uint16_t slot = PositionSlot(distance);
+        out.Put(positionLengths[slot], positionCodes[slot]);
+        if (slot > 1) out.Put(static_cast<uint8_t>(slot - 1), static_cast<uint16_t>(distance << (17 - slot)));
+    }
+};
 
 void WriteCharLenTree(uint16_t root) {
     if (root < LH5CharLenSymbols) {
@@ -182,21 +189,22 @@ void WritePositionTree() {
         WriteSingleSymbolTree(kPositionCountWidth, root);
 }
 
-void WriteBufferedSymbols(uint16_t count) {
+void WriteBufferedSymbols(const uint8_t* blockBuffer, uint16_t count) {
     CodeWriter out;
+    const SymbolCodes codes;
     uint16_t index = 0;
     uint8_t flags = 0;
     for (uint16_t i = 0; i < count; ++i) {
         if ((i & 7) == 0)
-            flags = BlockBuffer[index++];
+            flags = blockBuffer[index++];
         else
             flags = static_cast<uint8_t>(flags << 1);
         if (flags & kFirstFlag) {
-            EncodeCharLen(out, static_cast<uint16_t>(BlockBuffer[index] + 256));
-            EncodePosition(out, static_cast<uint16_t>((BlockBuffer[index + 1] << 8) | BlockBuffer[index + 2]));
+            codes.PutCharLen(out, static_cast<uint16_t>(blockBuffer[index] + 256));
+            codes.PutPosition(out, static_cast<uint16_t>((blockBuffer[index + 1] << 8) | blockBuffer[index + 2]));
             index = static_cast<uint16_t>(index + 3);
         } else {
-            EncodeCharLen(out, BlockBuffer[index++]);
+            codes.PutCharLen(out, blockBuffer[index++]);
         }
     }
     out.Finish();
@@ -213,42 +221,45 @@ void WriteBits(uint8_t count, uint16_t value) {
     WriteCode(count, static_cast<uint16_t>(static_cast<uint32_t>(value) << (16 - count)));
 }
 
-void StartBlockWriter() {
+void BlockWriter::Start() {
+    blockBuffer_ = BlockBuffer;
+    charLenFreq_ = CharLenFreq;
+    posFreq_ = PosFreq;
     ClearSymbolCounts();
-    BlockBuffer[0] = 0;
-    BlockFill = 0;
-    FlagMask = 0;
-    FlagIndex = 0;
+    blockBuffer_[0] = 0;
+    fill_ = 0;
+    flagMask_ = 0;
+    flagIndex_ = 0;
 }
 
-void BufferSymbol(uint16_t symbol, uint16_t distance) {
-    FlagMask = static_cast<uint16_t>(FlagMask >> 1);
-    if (FlagMask == 0) {
-        FlagMask = kFirstFlag;
-        if (BlockFill >= kSendThreshold) {
+void BlockWriter::BufferSymbol(uint16_t symbol, uint16_t distance) {
+    flagMask_ = static_cast<uint16_t>(flagMask_ >> 1);
+    if (flagMask_ == 0) {
+        flagMask_ = kFirstFlag;
+        if (fill_ >= kSendThreshold) {
             WriteBlock();
-            BlockFill = 0;
+            fill_ = 0;
         }
-        FlagIndex = BlockFill++;
-        BlockBuffer[FlagIndex] = 0;
+        flagIndex_ = fill_++;
+        blockBuffer_[flagIndex_] = 0;
     }
-    BlockBuffer[BlockFill++] = static_cast<uint8_t>(symbol);
-    ++CharLenFreq[symbol];
+    blockBuffer_[fill_++] = static_cast<uint8_t>(symbol);
+    ++charLenFreq_[symbol];
     if (symbol >= 256) {
-        BlockBuffer[FlagIndex] = static_cast<uint8_t>(BlockBuffer[FlagIndex] | FlagMask);
-        BlockBuffer[BlockFill++] = static_cast<uint8_t>(distance >> 8);
-        BlockBuffer[BlockFill++] = static_cast<uint8_t>(distance);
-        ++PosFreq[PositionSlot(distance)];
+        blockBuffer_[flagIndex_] = static_cast<uint8_t>(blockBuffer_[flagIndex_] | flagMask_);
+        blockBuffer_[fill_++] = static_cast<uint8_t>(distance >> 8);
+        blockBuffer_[fill_++] = static_cast<uint8_t>(distance);
+        ++posFreq_[PositionSlot(distance)];
     }
 }
 
-void WriteBlock() {
-    uint16_t root = BuildHuffmanCode(LH5CharLenSymbols, CharLenFreq, CharLenLengths, CharLenCodes);
-    uint16_t size = CharLenFreq[root];
+void BlockWriter::WriteBlock() {
+    uint16_t root = BuildHuffmanCode(LH5CharLenSymbols, charLenFreq_, CharLenLengths, CharLenCodes);
+    uint16_t size = charLenFreq_[root];
     WriteBits(kBlockSizeWidth, size);
     WriteCharLenTree(root);
     WritePositionTree();
-    WriteBufferedSymbols(size);
+    WriteBufferedSymbols(blockBuffer_, size);
     ClearSymbolCounts();
 }
 
