@@ -318,6 +318,136 @@ uint32_t CopyWrappingMatch(uint8_t* window, uint32_t src, uint32_t pos, uint32_t
     return pos;
 }
 
+#ifndef ZR_LH5_COMPACT
+// Symbols decoded without a test of the input or the window in between: see
+// DecodeRun.
+constexpr uint32_t kRunWindowLimit = LH5WindowSize - LH5MaxMatch - 16;  // room for a match and its overrun
+constexpr uint32_t kRunInputBytes = 8;                                  // one fill's load
+
+// Loads the buffer to 56..63 valid bits from eight bytes of the chunk, which
+// the caller has checked are there. Same bits and count as Fill.
+inline void FillFromChunk(BitInput& bits) {
+    const uint8_t* p = bits.in;
+    const uint64_t word = (uint64_t{p[0]} << 56) | (uint64_t{p[1]} << 48) | (uint64_t{p[2]} << 40) |
+                          (uint64_t{p[3]} << 32) | (uint64_t{p[4]} << 24) | (uint64_t{p[5]} << 16) |
+                          (uint64_t{p[6]} << 8) | uint64_t{p[7]};
+    bits.buf |= word >> bits.count;
+    bits.in += (63 - bits.count) >> 3;
+    bits.count |= 56;
+}
+
+// Copies a match whose end lies at least 16 bytes before the window's end,
+// with a source that does not wrap. Sixteen-byte steps may run up to 15
+// bytes past the match into the oldest history, which is saved first and
+// put back after. A step reads only bytes already final when the source is
+// 16 or more bytes back, or ahead of the destination (then byte by byte
+// reads nothing this match writes either).
+inline void CopyMatchInRun(uint8_t* window, uint32_t src, uint32_t pos, uint32_t length) {
+    uint8_t* const dest = window + pos;
+    const uint8_t* const from = window + src;
+    if (src + 16 <= pos || (src > pos && src + length + 16 <= LH5WindowSize)) {
+        uint8_t saved[16];
+        std::memcpy(saved, dest + length, 16);
+        uint32_t m = 0;
+        do {
+            std::memcpy(dest + m, from + m, 16);
+            m += 16;
+        } while (m < length);
+        std::memcpy(dest + length, saved, 16);
+        return;
+    }
+    if (src + 1 == pos) {
+        std::memset(dest, *from, length);
+        return;
+    }
+    // A short distance repeats the bytes just written; a source that would
+    // wrap goes round the ring.
+    for (uint32_t m = 0; m < length; ++m) {
+        dest[m] = window[src];
+        src = (src + 1) & kWindowMask;
+    }
+}
+
+struct RunState {
+    uint32_t pos;
+    int32_t remaining;
+    uint32_t blockLeft;
+};
+
+// Decodes symbols while the chunk has eight bytes to load, the block and the
+// output have symbols and bytes to come, and the window has room for a
+// longest match and a copy's overrun at pos. The caller has checked that the
+// input is not keyed (keyed bytes are taken one at a time).
+//
+// Each symbol starts with a fill to at least 56 valid bits, and one symbol
+// takes at most 41 (a char/length code of up to 16 bits, a position code
+// of up to 13 and 12 extra bits), so nothing inside a symbol tests the
+// count; every walk sees its whole code, as the 16-bit look-ahead of
+// DecodeCharLen does. Nor does it test the window: pos stays at most
+// kRunWindowLimit before a symbol, so the symbol's bytes and a copy's
+// overrun end inside it. Afterwards the buffer holds at least 16 bits again.
+void DecodeRun(BitInput& bits, uint8_t* window, const uint16_t* charLenTable, const uint16_t* smallTable,
+               RunState& run) {
+    uint32_t pos = run.pos;
+    int32_t remaining = run.remaining;
+    uint32_t blockLeft = run.blockLeft;
+    const uint8_t* const inLast = bits.end - kRunInputBytes;
+    uint64_t buf = bits.buf;
+    uint32_t count = bits.count;
+    const uint8_t* in = bits.in;
+    while (in <= inLast && remaining > 0 && blockLeft > 0 && pos <= kRunWindowLimit) {
+        {
+            BitInput b{buf, count, in, nullptr};
+            FillFromChunk(b);
+            buf = b.buf;
+            count = b.count;
+            in = b.in;
+        }
+        --blockLeft;
+        const uint16_t entry = charLenTable[buf >> (64 - CharLenTableBits)];
+        uint32_t c = entry & kPackedSymbolMask;
+        uint32_t codeBits = entry >> kPackedLengthShift;
+        if (c >= LH5CharLenSymbols) [[unlikely]] {
+            c = WalkTree(static_cast<uint16_t>(buf >> 48), static_cast<uint16_t>(c), LH5CharLenSymbols,
+                         1u << (15 - CharLenTableBits));
+            codeBits = CharLenLengths[c];
+        }
+        buf <<= codeBits;
+        count -= codeBits;
+        if (c <= 255) {
+            window[pos++] = static_cast<uint8_t>(c);
+            --remaining;
+            continue;
+        }
+        const uint32_t length = c - (256u - LH5MinMatch);
+        const uint16_t posEntry = smallTable[buf >> (64 - SmallTableBits)];
+        uint32_t slot = posEntry & kPackedSymbolMask;
+        codeBits = posEntry >> kPackedLengthShift;
+        if (slot >= LH5PosSymbols) [[unlikely]] {
+            slot = WalkTree(static_cast<uint16_t>(buf >> 48), static_cast<uint16_t>(slot), LH5PosSymbols,
+                            1u << (15 - SmallTableBits));
+            codeBits = SmallLengths[slot];
+        }
+        buf <<= codeBits;
+        // Slots 0 and 1 carry no extra bits; slot j from 2 on carries j - 1.
+        const uint32_t extraBits = slot > 1 ? slot - 1 : 0;
+        const uint32_t base = slot > 1 ? 1u << extraBits : slot;
+        const auto extra = static_cast<uint32_t>((buf >> 32) >> (32 - extraBits));
+        buf <<= extraBits;
+        count -= codeBits + extraBits;
+        const uint32_t src = (pos - base - extra - 1) & kWindowMask;
+        remaining -= static_cast<int32_t>(length);
+        CopyMatchInRun(window, src, pos, length);
+        pos += length;
+    }
+    bits.buf = buf;
+    bits.count = count;
+    bits.in = in;
+    run = {pos, remaining, blockLeft};
+    Ensure(bits, 16);
+}
+#endif
+
 }  // namespace
 
 void MakeDecodeTable(uint16_t N, const uint8_t* lengths, uint16_t T, uint16_t* table) {
@@ -423,12 +553,25 @@ void LH5Expand(int32_t destSize) {
     // Counted down so that a last match past a size near 2^31 cannot overflow.
     int32_t remaining = destSize;
     uint32_t blockLeft = 0;
+#ifndef ZR_LH5_COMPACT
+    const bool unkeyed = !CodecState.KeyInput;
+#endif
     while (remaining > 0) {
         if (blockLeft == 0) {
             // A damaged header raises with every byte before it output.
             CodecOutputTo(window + pos);
             blockLeft = ReadBlockHeader(bits);
         }
+#ifndef ZR_LH5_COMPACT
+        if (unkeyed && bits.end - bits.in >= kRunInputBytes && pos <= kRunWindowLimit) {
+            RunState run{pos, remaining, blockLeft};
+            DecodeRun(bits, window, charLenTable, smallTable, run);
+            pos = run.pos;
+            remaining = run.remaining;
+            blockLeft = run.blockLeft;
+            continue;
+        }
+#endif
         --blockLeft;
         const uint16_t c = DecodeCharLen(bits, charLenTable);
         // A full window goes out with the first byte after it, once that
