@@ -368,6 +368,34 @@ inline void CopyMatchInRun(uint8_t* window, uint32_t src, uint32_t pos, uint32_t
     }
 }
 
+// A position code with its extra bits, looked up by the next 8 bits: the
+// bits that code and extra bits take together (at most 25) in bits 0..4, the
+// mask of the extra bits in 5..16 and the distance they add to from bit 18.
+// 0 for a code longer than 8 bits, which is walked.
+using PositionTable = uint32_t[1u << SmallTableBits];
+constexpr uint32_t kPositionMaskShift = 5;
+constexpr uint32_t kPositionBitsMask = (1u << kPositionMaskShift) - 1;
+constexpr uint32_t kPositionBaseShift = 18;
+
+// Slots 0 and 1 carry no extra bits (distances 1 and 2); slot j from 2 on
+// carries j - 1 above a distance of 2^(j-1) + 1.
+constexpr uint32_t PositionEntry(uint32_t slot, uint32_t codeBits) {
+    const uint32_t extraBits = slot > 1 ? slot - 1 : 0;
+    const uint32_t distance = (slot > 1 ? 1u << extraBits : slot) + 1;
+    return (codeBits + extraBits) | ((1u << extraBits) - 1) << kPositionMaskShift | distance << kPositionBaseShift;
+}
+static_assert(PositionEntry(LH5PosSymbols - 1, LH5MaxCodeLength) >> kPositionBaseShift == 4097);
+static_assert((PositionEntry(LH5PosSymbols - 1, LH5MaxCodeLength) & kPositionBitsMask) == 28);
+
+// The position table of the block whose header was read last.
+void MakePositionTable(const uint16_t* smallTable, PositionTable& table) {
+    for (uint32_t i = 0; i < (1u << SmallTableBits); ++i) {
+        const uint16_t entry = smallTable[i];
+        const uint32_t slot = entry & kPackedSymbolMask;
+        table[i] = slot < LH5PosSymbols ? PositionEntry(slot, entry >> kPackedLengthShift) : 0;
+    }
+}
+
 struct RunState {
     uint32_t pos;
     int32_t remaining;
@@ -386,16 +414,18 @@ struct RunState {
 // DecodeCharLen does. Nor does it test the window: pos stays at most
 // kRunWindowLimit before a symbol, so the symbol's bytes and a copy's
 // overrun end inside it. Afterwards the buffer holds at least 16 bits again.
-void DecodeRun(BitInput& bits, uint8_t* window, const uint16_t* charLenTable, const uint16_t* smallTable,
+void DecodeRun(BitInput& bits, uint8_t* window, const uint16_t* charLenTable, const PositionTable& positions,
                RunState& run) {
-    uint32_t pos = run.pos;
-    int32_t remaining = run.remaining;
+    const uint32_t startPos = run.pos;
+    uint32_t pos = startPos;
+    // The output's end and the window's limit as one bound on pos.
+    const uint32_t posStop = std::min(kRunWindowLimit + 1, pos + static_cast<uint32_t>(run.remaining));
     uint32_t blockLeft = run.blockLeft;
     const uint8_t* const inLast = bits.end - kRunInputBytes;
     uint64_t buf = bits.buf;
     uint32_t count = bits.count;
     const uint8_t* in = bits.in;
-    while (in <= inLast && remaining > 0 && blockLeft > 0 && pos <= kRunWindowLimit) {
+    while (in <= inLast && pos < posStop && blockLeft > 0) {
         {
             BitInput b{buf, count, in, nullptr};
             FillFromChunk(b);
@@ -406,44 +436,46 @@ void DecodeRun(BitInput& bits, uint8_t* window, const uint16_t* charLenTable, co
         --blockLeft;
         const uint16_t entry = charLenTable[buf >> (64 - CharLenTableBits)];
         uint32_t c = entry & kPackedSymbolMask;
+        // An entry that leads into the tree has no length: nothing dropped.
         uint32_t codeBits = entry >> kPackedLengthShift;
-        if (c >= LH5CharLenSymbols) [[unlikely]] {
-            c = WalkTree(static_cast<uint16_t>(buf >> 48), static_cast<uint16_t>(c), LH5CharLenSymbols,
-                         1u << (15 - CharLenTableBits));
-            codeBits = CharLenLengths[c];
-        }
         buf <<= codeBits;
         count -= codeBits;
         if (c <= 255) {
             window[pos++] = static_cast<uint8_t>(c);
-            --remaining;
             continue;
         }
-        const uint32_t length = c - (256u - LH5MinMatch);
-        const uint16_t posEntry = smallTable[buf >> (64 - SmallTableBits)];
-        uint32_t slot = posEntry & kPackedSymbolMask;
-        codeBits = posEntry >> kPackedLengthShift;
-        if (slot >= LH5PosSymbols) [[unlikely]] {
-            slot = WalkTree(static_cast<uint16_t>(buf >> 48), static_cast<uint16_t>(slot), LH5PosSymbols,
-                            1u << (15 - SmallTableBits));
-            codeBits = SmallLengths[slot];
+        if (c >= LH5CharLenSymbols) [[unlikely]] {
+            c = WalkTree(static_cast<uint16_t>(buf >> 48), static_cast<uint16_t>(c), LH5CharLenSymbols,
+                         1u << (15 - CharLenTableBits));
+            codeBits = CharLenLengths[c];
+            buf <<= codeBits;
+            count -= codeBits;
+            if (c <= 255) {
+                window[pos++] = static_cast<uint8_t>(c);
+                continue;
+            }
         }
-        buf <<= codeBits;
-        // Slots 0 and 1 carry no extra bits; slot j from 2 on carries j - 1.
-        const uint32_t extraBits = slot > 1 ? slot - 1 : 0;
-        const uint32_t base = slot > 1 ? 1u << extraBits : slot;
-        const auto extra = static_cast<uint32_t>((buf >> 32) >> (32 - extraBits));
-        buf <<= extraBits;
-        count -= codeBits + extraBits;
-        const uint32_t src = (pos - base - extra - 1) & kWindowMask;
-        remaining -= static_cast<int32_t>(length);
-        CopyMatchInRun(window, src, pos, length);
+        const uint32_t length = c - (256u - LH5MinMatch);
+        uint32_t position = positions[buf >> (64 - SmallTableBits)];
+        if (position == 0) [[unlikely]] {
+            const uint16_t node = SmallTable[buf >> (64 - SmallTableBits)] & kPackedSymbolMask;
+            const uint16_t slot = WalkTree(static_cast<uint16_t>(buf >> 48), node, LH5PosSymbols,
+                                           1u << (15 - SmallTableBits));
+            position = PositionEntry(slot, SmallLengths[slot]);
+        }
+        const uint32_t used = position & kPositionBitsMask;
+        // used may be 0 (a single-slot tree of slot 0 or 1): two shifts.
+        const auto extra = static_cast<uint32_t>((buf >> (63 - used)) >> 1) & (position >> kPositionMaskShift);
+        buf <<= used;
+        count -= used;
+        const uint32_t distance = (position >> kPositionBaseShift) + extra;
+        CopyMatchInRun(window, (pos - distance) & kWindowMask, pos, length);
         pos += length;
     }
     bits.buf = buf;
     bits.count = count;
     bits.in = in;
-    run = {pos, remaining, blockLeft};
+    run = {pos, run.remaining - static_cast<int32_t>(pos - startPos), blockLeft};
     Ensure(bits, 16);
 }
 #endif
@@ -555,17 +587,21 @@ void LH5Expand(int32_t destSize) {
     uint32_t blockLeft = 0;
 #ifndef ZR_LH5_COMPACT
     const bool unkeyed = !CodecState.KeyInput;
+    PositionTable positions;
 #endif
     while (remaining > 0) {
         if (blockLeft == 0) {
             // A damaged header raises with every byte before it output.
             CodecOutputTo(window + pos);
             blockLeft = ReadBlockHeader(bits);
+#ifndef ZR_LH5_COMPACT
+            MakePositionTable(smallTable, positions);
+#endif
         }
 #ifndef ZR_LH5_COMPACT
         if (unkeyed && bits.end - bits.in >= kRunInputBytes && pos <= kRunWindowLimit) {
             RunState run{pos, remaining, blockLeft};
-            DecodeRun(bits, window, charLenTable, smallTable, run);
+            DecodeRun(bits, window, charLenTable, positions, run);
             pos = run.pos;
             remaining = run.remaining;
             blockLeft = run.blockLeft;
