@@ -321,7 +321,8 @@ uint32_t CopyWrappingMatch(uint8_t* window, uint32_t src, uint32_t pos, uint32_t
 #ifndef ZR_LH5_COMPACT
 // Symbols decoded without a test of the input or the window in between: see
 // DecodeRun.
-constexpr uint32_t kRunWindowLimit = LH5WindowSize - LH5MaxMatch - 16;  // room for a match and its overrun
+constexpr uint32_t kCopyOverrun = 32;  // bytes a match copy may write past the match's end
+constexpr uint32_t kRunWindowLimit = LH5WindowSize - LH5MaxMatch - kCopyOverrun;
 constexpr uint32_t kRunInputBytes = 8;                                  // one fill's load
 
 // Loads the buffer to 56..63 valid bits from eight bytes of the chunk, which
@@ -336,27 +337,31 @@ inline void FillFromChunk(BitInput& bits) {
     bits.count |= 56;
 }
 
-// Copies a match whose end lies at least 16 bytes before the window's end,
-// with a source that does not wrap. Sixteen-byte steps may run up to 15
-// bytes past the match into the oldest history, which is saved first and
-// put back after. A step reads only bytes already final when the source is
-// 16 or more bytes back, or ahead of the destination (then byte by byte
-// reads nothing this match writes either).
-inline void CopyMatchInRun(uint8_t* window, uint32_t src, uint32_t pos, uint32_t length) {
+// Copies a match of the given distance whose end lies at least
+// kCopyOverrun bytes before the window's end. Sixteen-byte steps, two at
+// least, may run up to 31 bytes past the match into the oldest history,
+// which is saved first and put back after. A step reads only bytes already
+// final when the source is 16 or more bytes back, or ahead of everything
+// the steps write without wrapping (then byte by byte reads nothing this
+// match writes either). One test tells these apart, so that which kind a
+// match is costs no guess between the two conditions.
+inline void CopyMatchInRun(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {
     uint8_t* const dest = window + pos;
+    uint32_t src = (pos - distance) & kWindowMask;
     const uint8_t* const from = window + src;
-    if (src + 16 <= pos || (src > pos && src + length + 16 <= LH5WindowSize)) {
-        uint8_t saved[16];
-        std::memcpy(saved, dest + length, 16);
-        uint32_t m = 0;
-        do {
-            std::memcpy(dest + m, from + m, 16);
-            m += 16;
-        } while (m < length);
-        std::memcpy(dest + length, saved, 16);
+    // distance <= pos (source behind), or distance >= pos + length + 32
+    // (source ahead, its reads within the window): distance - pos - 1 wraps.
+    const bool apart = (distance >= 16) & (distance - pos - 1 >= length + kCopyOverrun - 1);
+    if (apart) [[likely]] {
+        uint8_t saved[kCopyOverrun];
+        std::memcpy(saved, dest + length, kCopyOverrun);
+        std::memcpy(dest, from, 16);
+        std::memcpy(dest + 16, from + 16, 16);
+        for (uint32_t m = 32; m < length; m += 16) std::memcpy(dest + m, from + m, 16);
+        std::memcpy(dest + length, saved, kCopyOverrun);
         return;
     }
-    if (src + 1 == pos) {
+    if (distance == 1) {
         std::memset(dest, *from, length);
         return;
     }
@@ -369,12 +374,13 @@ inline void CopyMatchInRun(uint8_t* window, uint32_t src, uint32_t pos, uint32_t
 }
 
 // A position code with its extra bits, looked up by the next 8 bits: the
-// bits that code and extra bits take together (at most 25) in bits 0..4, the
+// bits that code and extra bits take together (at most 28) in bits 0..4, the
 // mask of the extra bits in 5..16 and the distance they add to from bit 18.
 // 0 for a code longer than 8 bits, which is walked.
 using PositionTable = uint32_t[1u << SmallTableBits];
 constexpr uint32_t kPositionMaskShift = 5;
 constexpr uint32_t kPositionBitsMask = (1u << kPositionMaskShift) - 1;
+constexpr uint32_t kPositionExtraMask = (1u << (LH5PosSymbols - 2)) - 1;
 constexpr uint32_t kPositionBaseShift = 18;
 
 // Slots 0 and 1 carry no extra bits (distances 1 and 2); slot j from 2 on
@@ -465,11 +471,12 @@ void DecodeRun(BitInput& bits, uint8_t* window, const uint16_t* charLenTable, co
         }
         const uint32_t used = position & kPositionBitsMask;
         // used may be 0 (a single-slot tree of slot 0 or 1): two shifts.
-        const auto extra = static_cast<uint32_t>((buf >> (63 - used)) >> 1) & (position >> kPositionMaskShift);
+        const uint32_t extraMask = (position >> kPositionMaskShift) & kPositionExtraMask;
+        const auto extra = static_cast<uint32_t>((buf >> (63 - used)) >> 1) & extraMask;
         buf <<= used;
         count -= used;
         const uint32_t distance = (position >> kPositionBaseShift) + extra;
-        CopyMatchInRun(window, (pos - distance) & kWindowMask, pos, length);
+        CopyMatchInRun(window, pos, distance, length);
         pos += length;
     }
     bits.buf = buf;
