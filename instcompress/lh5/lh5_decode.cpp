@@ -4,6 +4,7 @@
 #include "lh5/lh5_decode.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "codec_channel.h"
@@ -11,6 +12,12 @@
 #include "lh5/lh5.h"
 #include "lh5/lh5_storage.h"
 #include "rtl/heap_array.h"
+
+// The launchers (expand-only builds) decode every symbol on the general
+// path: the runs' code would not fit in their size.
+#if defined(ZR_EXPAND_ONLY) && !defined(ZR_LH5_COMPACT)
+#define ZR_LH5_COMPACT
+#endif
 
 namespace instcompress::lh5 {
 
@@ -323,7 +330,7 @@ uint32_t CopyWrappingMatch(uint8_t* window, uint32_t src, uint32_t pos, uint32_t
 // DecodeRun.
 constexpr uint32_t kCopyOverrun = 32;  // bytes a match copy may write past the match's end
 constexpr uint32_t kRunWindowLimit = LH5WindowSize - LH5MaxMatch - kCopyOverrun;
-constexpr uint32_t kRunInputBytes = 8;                                  // one fill's load
+constexpr ptrdiff_t kRunInputBytes = 8;  // one fill's load
 
 // Loads the buffer to 56..63 valid bits from eight bytes of the chunk, which
 // the caller has checked are there. Same bits and count as Fill.
