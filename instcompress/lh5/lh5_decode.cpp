@@ -583,6 +583,11 @@ namespace instcompress {
 //
 // Count: the remaining size is tested between symbols only, so a match is
 // always copied whole; a damaged stream can give up to 255 bytes more.
+//
+// Runs: where the input is not keyed, the chunk holds eight bytes more and
+// pos leaves room for a longest match and a copy's overrun, DecodeRun takes
+// over until one of these ends, the block or the output ends; it says why
+// it needs fewer tests. The general path takes every other symbol.
 void LH5Expand(int32_t destSize) {
     using namespace lh5;
     static_assert(kChannelBufferSize == LH5WindowSize);
