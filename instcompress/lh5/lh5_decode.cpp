@@ -86,20 +86,24 @@ void HandBackReadAhead(const BitInput& bits) {
     }
 }
 
+// Loads the buffer to 56..63 valid bits from eight bytes of the chunk, which
+// the caller has checked are there. The bits of the partly taken byte and
+// beyond come along; the next fill ORs the same bits over them.
+inline void FillFromChunk(BitInput& bits) {
+    const uint8_t* p = bits.in;
+    const uint64_t word = (uint64_t{p[0]} << 56) | (uint64_t{p[1]} << 48) | (uint64_t{p[2]} << 40) |
+                          (uint64_t{p[3]} << 32) | (uint64_t{p[4]} << 24) | (uint64_t{p[5]} << 16) |
+                          (uint64_t{p[6]} << 8) | uint64_t{p[7]};
+    bits.buf |= word >> bits.count;
+    bits.in += (63 - bits.count) / 8;
+    bits.count |= 56;  // 56 + count % 8: eight more for each whole byte that fitted
+}
+
 // Tops the buffer up to at least 56 bits from an unkeyed chunk with eight
 // bytes left; other cases go byte by byte.
 inline void Fill(BitInput& bits, uint32_t need) {
     if (bits.end - bits.in >= 8 && !CodecState.KeyInput) {
-        const uint8_t* p = bits.in;
-        const uint64_t word = (uint64_t{p[0]} << 56) | (uint64_t{p[1]} << 48) | (uint64_t{p[2]} << 40) |
-                              (uint64_t{p[3]} << 32) | (uint64_t{p[4]} << 24) | (uint64_t{p[5]} << 16) |
-                              (uint64_t{p[6]} << 8) | uint64_t{p[7]};
-        const uint32_t bytes = (63 - bits.count) / 8;
-        // The bits of the partly taken byte and beyond come along; the next
-        // fill ORs the same bits over them.
-        bits.buf |= word >> bits.count;
-        bits.count += 8 * bytes;
-        bits.in += bytes;
+        FillFromChunk(bits);
         return;
     }
     FillSlowly(bits, need);
@@ -332,18 +336,6 @@ constexpr uint32_t kCopyOverrun = 32;  // bytes a match copy may write past the 
 constexpr uint32_t kRunWindowLimit = LH5WindowSize - LH5MaxMatch - kCopyOverrun;
 constexpr ptrdiff_t kRunInputBytes = 8;  // one fill's load
 
-// Loads the buffer to 56..63 valid bits from eight bytes of the chunk, which
-// the caller has checked are there. Same bits and count as Fill.
-inline void FillFromChunk(BitInput& bits) {
-    const uint8_t* p = bits.in;
-    const uint64_t word = (uint64_t{p[0]} << 56) | (uint64_t{p[1]} << 48) | (uint64_t{p[2]} << 40) |
-                          (uint64_t{p[3]} << 32) | (uint64_t{p[4]} << 24) | (uint64_t{p[5]} << 16) |
-                          (uint64_t{p[6]} << 8) | uint64_t{p[7]};
-    bits.buf |= word >> bits.count;
-    bits.in += (63 - bits.count) >> 3;
-    bits.count |= 56;
-}
-
 // Copies a match of the given distance whose end lies at least
 // kCopyOverrun bytes before the window's end. Sixteen-byte steps, two at
 // least, may run up to 31 bytes past the match into the oldest history,
@@ -435,60 +427,43 @@ void DecodeRun(BitInput& bits, uint8_t* window, const uint16_t* charLenTable, co
     const uint32_t posStop = std::min(kRunWindowLimit + 1, pos + static_cast<uint32_t>(run.remaining));
     uint32_t blockLeft = run.blockLeft;
     const uint8_t* const inLast = bits.end - kRunInputBytes;
-    uint64_t buf = bits.buf;
-    uint32_t count = bits.count;
-    const uint8_t* in = bits.in;
-    while (in <= inLast && pos < posStop && blockLeft > 0) {
-        {
-            BitInput b{buf, count, in, nullptr};
-            FillFromChunk(b);
-            buf = b.buf;
-            count = b.count;
-            in = b.in;
-        }
+    BitInput b = bits;  // a local copy stays in registers
+    while (b.in <= inLast && pos < posStop && blockLeft > 0) {
+        FillFromChunk(b);
         --blockLeft;
-        const uint16_t entry = charLenTable[buf >> (64 - CharLenTableBits)];
+        const uint16_t entry = charLenTable[b.buf >> (64 - CharLenTableBits)];
         uint32_t c = entry & kPackedSymbolMask;
         // An entry that leads into the tree has no length: nothing dropped.
-        uint32_t codeBits = entry >> kPackedLengthShift;
-        buf <<= codeBits;
-        count -= codeBits;
+        Drop(b, entry >> kPackedLengthShift);
         if (c <= 255) {
             window[pos++] = static_cast<uint8_t>(c);
             continue;
         }
         if (c >= LH5CharLenSymbols) [[unlikely]] {
-            c = WalkTree(static_cast<uint16_t>(buf >> 48), static_cast<uint16_t>(c), LH5CharLenSymbols,
-                         1u << (15 - CharLenTableBits));
-            codeBits = CharLenLengths[c];
-            buf <<= codeBits;
-            count -= codeBits;
+            c = WalkTree(Peek16(b), static_cast<uint16_t>(c), LH5CharLenSymbols, 1u << (15 - CharLenTableBits));
+            Drop(b, CharLenLengths[c]);
             if (c <= 255) {
                 window[pos++] = static_cast<uint8_t>(c);
                 continue;
             }
         }
         const uint32_t length = c - (256u - LH5MinMatch);
-        uint32_t position = positions[buf >> (64 - SmallTableBits)];
+        uint32_t position = positions[b.buf >> (64 - SmallTableBits)];
         if (position == 0) [[unlikely]] {
-            const uint16_t node = SmallTable[buf >> (64 - SmallTableBits)] & kPackedSymbolMask;
-            const uint16_t slot = WalkTree(static_cast<uint16_t>(buf >> 48), node, LH5PosSymbols,
-                                           1u << (15 - SmallTableBits));
+            const uint16_t node = SmallTable[b.buf >> (64 - SmallTableBits)] & kPackedSymbolMask;
+            const uint16_t slot = WalkTree(Peek16(b), node, LH5PosSymbols, 1u << (15 - SmallTableBits));
             position = PositionEntry(slot, SmallLengths[slot]);
         }
         const uint32_t used = position & kPositionBitsMask;
         // used may be 0 (a single-slot tree of slot 0 or 1): two shifts.
         const uint32_t extraMask = (position >> kPositionMaskShift) & kPositionExtraMask;
-        const auto extra = static_cast<uint32_t>((buf >> (63 - used)) >> 1) & extraMask;
-        buf <<= used;
-        count -= used;
+        const auto extra = static_cast<uint32_t>((b.buf >> (63 - used)) >> 1) & extraMask;
+        Drop(b, used);
         const uint32_t distance = (position >> kPositionBaseShift) + extra;
         CopyMatchInRun(window, pos, distance, length);
         pos += length;
     }
-    bits.buf = buf;
-    bits.count = count;
-    bits.in = in;
+    bits = b;
     run = {pos, run.remaining - static_cast<int32_t>(pos - startPos), blockLeft};
     Ensure(bits, 16);
 }
