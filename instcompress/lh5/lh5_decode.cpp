@@ -336,14 +336,24 @@ constexpr uint32_t kCopyOverrun = 32;  // bytes a match copy may write past the 
 constexpr uint32_t kRunWindowLimit = LH5WindowSize - LH5MaxMatch - kCopyOverrun;
 constexpr ptrdiff_t kRunInputBytes = 8;  // one fill's load
 
+// Sixteen bytes, all read before any is written: a source ahead of the
+// destination may overlap it.
+inline void CopySixteen(uint8_t* dest, const uint8_t* from) {
+    uint8_t step[16];
+    std::memcpy(step, from, 16);
+    std::memcpy(dest, step, 16);
+}
+
 // Copies a match of the given distance whose end lies at least
 // kCopyOverrun bytes before the window's end. Sixteen-byte steps, two at
 // least, may run up to 31 bytes past the match into the oldest history,
-// which is saved first and put back after. A step reads only bytes already
-// final when the source is 16 or more bytes back, or ahead of everything
-// the steps write without wrapping (then byte by byte reads nothing this
-// match writes either). One test tells these apart, so that which kind a
-// match is costs no guess between the two conditions.
+// which is saved first and put back after. The steps give the bytes a
+// byte-by-byte copy gives when the source is 16 or more bytes back (a step
+// reads only bytes already final), or ahead of the destination with all
+// the steps' reads inside the window (each step reads before it writes,
+// and never what an earlier step wrote; byte by byte, too, a source ahead
+// reads nothing the match writes). One test tells these apart from the
+// rest, so that which kind a match is costs no guess between conditions.
 inline void CopyMatchInRun(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {
     uint8_t* const dest = window + pos;
     uint32_t src = (pos - distance) & kWindowMask;
@@ -354,9 +364,9 @@ inline void CopyMatchInRun(uint8_t* window, uint32_t pos, uint32_t distance, uin
     if (apart) [[likely]] {
         uint8_t saved[kCopyOverrun];
         std::memcpy(saved, dest + length, kCopyOverrun);
-        std::memcpy(dest, from, 16);
-        std::memcpy(dest + 16, from + 16, 16);
-        for (uint32_t m = 32; m < length; m += 16) std::memcpy(dest + m, from + m, 16);
+        CopySixteen(dest, from);
+        CopySixteen(dest + 16, from + 16);
+        for (uint32_t m = 32; m < length; m += 16) CopySixteen(dest + m, from + m);
         std::memcpy(dest + length, saved, kCopyOverrun);
         return;
     }
