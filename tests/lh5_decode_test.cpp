@@ -348,9 +348,18 @@ TEST(LH5Expand, EverySlotAtBothEndsOfItsRange) {
     EXPECT_EQ(ExpandLH5(s, static_cast<int32_t>(expected.size())), expected);
 }
 
+// A source that delivers at most 7 bytes a read: no input chunk ever holds
+// the eight bytes a decoding run loads, so every symbol takes the general
+// path.
+class TricklingSource : public rtl::TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+    int32_t Read(void* buffer, int32_t count) override { return TMemoryStream::Read(buffer, std::min(count, 7)); }
+};
+
 // Long streams take the fast decoding runs wherever their input and window
 // allow, and the general path at chunk, block and window edges; a keyed
-// entry takes the general path throughout. Both must give the reference
+// entry's runs take the key with every load. All must give the reference
 // bytes for codes of every length up to 16 (char/length) and 13 (position)
 // bits, the longest symbol of 41 bits, and matches whose source lies just
 // inside or just outside the reach of a copy's 16-byte steps: distances
@@ -409,6 +418,17 @@ TEST(LH5Expand, DecodingRunsAndTheGeneralPathGiveTheSameBytes) {
     Bytes keyed = stored;
     for (size_t i = 0; i < keyed.size(); ++i) keyed[i] ^= static_cast<uint8_t>(static_cast<uint32_t>(key) >> (8 * (i % 4)));
     EXPECT_EQ(zrtest::Expand(kMethodLH5, keyed, size, key, true).output, expected);
+
+    for (const bool locked : {false, true}) {
+        const Bytes& input = locked ? keyed : stored;
+        TricklingSource source(input.data(), static_cast<int64_t>(input.size()));
+        rtl::TMemoryStream dest;
+        TZRInstCompress engine(nullptr);
+        engine.SetKey(key);
+        uint32_t checksum = 0;
+        engine.ProcessData(dest, source, static_cast<int32_t>(input.size()), size, kMethodLH5, checksum, true, locked);
+        EXPECT_EQ(Bytes(dest.Memory(), dest.Memory() + dest.Size()), expected) << locked;
+    }
 }
 
 TEST(LH5Expand, MatchesBeforeTheFirstByteCopySpaces) {

@@ -58,9 +58,10 @@ BitInput StartBitInput() {
 }
 
 // Leaves the channel where a byte-at-a-time reader holding 16 look-ahead
-// bits would: whole bytes beyond the 16 + 7 bits such a reader holds were
-// read ahead by the unkeyed eight-byte fill, from the current chunk (a chunk
-// is only fetched for a needed byte, and a keyed input never reads ahead).
+// bits would, for the input sum: whole bytes beyond the 16 + 7 bits such a
+// reader holds were read ahead by an eight-byte fill, from the current chunk
+// (a chunk is only fetched for a needed byte). The key position is not
+// looked at again once the expansion ends, and stays where the fills left it.
 void HandBackReadAhead(const BitInput& bits) {
     const uint32_t giveBack = (bits.count - 16) / 8;
     CodecState.InPtr = const_cast<uint8_t*>(bits.in - giveBack);
@@ -87,16 +88,20 @@ void HandBackReadAhead(const BitInput& bits) {
 }
 
 // Loads the buffer to 56..63 valid bits from eight bytes of the chunk, which
-// the caller has checked are there. The bits of the partly taken byte and
-// beyond come along; the next fill ORs the same bits over them.
-inline void FillFromChunk(BitInput& bits) {
+// the caller has checked are there, XORed with key (the key bytes of those
+// eight, the first in the top byte; 0 for an unkeyed input). The bits of
+// the partly taken byte and beyond come along; the next fill ORs the same
+// bits over them. Returns the number of bytes taken.
+inline uint32_t FillFromChunk(BitInput& bits, uint64_t key = 0) {
     const uint8_t* p = bits.in;
     const uint64_t word = (uint64_t{p[0]} << 56) | (uint64_t{p[1]} << 48) | (uint64_t{p[2]} << 40) |
                           (uint64_t{p[3]} << 32) | (uint64_t{p[4]} << 24) | (uint64_t{p[5]} << 16) |
                           (uint64_t{p[6]} << 8) | uint64_t{p[7]};
-    bits.buf |= word >> bits.count;
-    bits.in += (63 - bits.count) / 8;
-    bits.count |= 56;  // 56 + count % 8: eight more for each whole byte that fitted
+    const uint32_t taken = (63 - bits.count) / 8;
+    bits.buf |= (word ^ key) >> bits.count;
+    bits.in += taken;
+    bits.count |= 56;  // 56 + count % 8: eight more for each whole byte taken
+    return taken;
 }
 
 // Tops the buffer up to at least 56 bits from an unkeyed chunk with eight
@@ -417,10 +422,22 @@ struct RunState {
     uint32_t blockLeft;
 };
 
+// The key over eight stream bytes whose first takes key byte k, for each k:
+// what a keyed input's fills XOR their eight bytes with.
+using KeyWords = uint64_t[4];
+
+void MakeKeyWords(const uint8_t* keyBytes, KeyWords& words) {
+    for (uint32_t k = 0; k < 4; ++k) {
+        words[k] = 0;
+        for (uint32_t i = 0; i < 8; ++i) words[k] |= uint64_t{keyBytes[(k + i) & 3]} << (56 - 8 * i);
+    }
+}
+
 // Decodes symbols while the chunk has eight bytes to load, the block and the
 // output have symbols and bytes to come, and the window has room for a
-// longest match and a copy's overrun at pos. The caller has checked that the
-// input is not keyed (keyed bytes are taken one at a time).
+// longest match and a copy's overrun at pos. A keyed input's bytes are
+// XORed with the key as they are loaded, the key position moving with the
+// bytes taken, as the channel's would one byte at a time.
 //
 // Each symbol starts with a fill to at least 56 valid bits, and one symbol
 // takes at most 41 (a char/length code of up to 16 bits, a position code
@@ -429,8 +446,9 @@ struct RunState {
 // DecodeCharLen does. Nor does it test the window: pos stays at most
 // kRunWindowLimit before a symbol, so the symbol's bytes and a copy's
 // overrun end inside it. Afterwards the buffer holds at least 16 bits again.
+template <bool kKeyed>
 void DecodeRun(BitInput& bits, uint8_t* window, const uint16_t* charLenTable, const PositionTable& positions,
-               RunState& run) {
+               const KeyWords& keyWords, RunState& run) {
     const uint32_t startPos = run.pos;
     uint32_t pos = startPos;
     // The output's end and the window's limit as one bound on pos.
@@ -438,8 +456,13 @@ void DecodeRun(BitInput& bits, uint8_t* window, const uint16_t* charLenTable, co
     uint32_t blockLeft = run.blockLeft;
     const uint8_t* const inLast = bits.end - kRunInputBytes;
     BitInput b = bits;  // a local copy stays in registers
+    uint32_t keyPos = kKeyed ? static_cast<uint32_t>(CodecState.KeyPos) : 0;
     while (b.in <= inLast && pos < posStop && blockLeft > 0) {
-        FillFromChunk(b);
+        if constexpr (kKeyed) {
+            keyPos = (keyPos + FillFromChunk(b, keyWords[keyPos])) & 3;
+        } else {
+            FillFromChunk(b);
+        }
         --blockLeft;
         const uint16_t entry = charLenTable[b.buf >> (64 - CharLenTableBits)];
         uint32_t c = entry & kPackedSymbolMask;
@@ -474,6 +497,7 @@ void DecodeRun(BitInput& bits, uint8_t* window, const uint16_t* charLenTable, co
         pos += length;
     }
     bits = b;
+    if constexpr (kKeyed) CodecState.KeyPos = static_cast<int16_t>(keyPos);
     run = {pos, run.remaining - static_cast<int32_t>(pos - startPos), blockLeft};
     Ensure(bits, 16);
 }
@@ -569,10 +593,10 @@ namespace instcompress {
 // Count: the remaining size is tested between symbols only, so a match is
 // always copied whole; a damaged stream can give up to 255 bytes more.
 //
-// Runs: where the input is not keyed, the chunk holds eight bytes more and
-// pos leaves room for a longest match and a copy's overrun, DecodeRun takes
-// over until one of these ends, the block or the output ends; it says why
-// it needs fewer tests. The general path takes every other symbol.
+// Runs: where the chunk holds eight bytes more and pos leaves room for a
+// longest match and a copy's overrun, DecodeRun takes over until one of
+// these ends, the block or the output ends; it says why it needs fewer
+// tests. The general path takes every other symbol.
 void LH5Expand(int32_t destSize) {
     using namespace lh5;
     static_assert(kChannelBufferSize == LH5WindowSize);
@@ -590,7 +614,9 @@ void LH5Expand(int32_t destSize) {
     int32_t remaining = destSize;
     uint32_t blockLeft = 0;
 #ifndef ZR_LH5_COMPACT
-    const bool unkeyed = !CodecState.KeyInput;
+    const bool keyed = CodecState.KeyInput;
+    KeyWords keyWords{};
+    if (keyed) MakeKeyWords(CodecState.KeyBytes, keyWords);
     PositionTable positions;
 #endif
     while (remaining > 0) {
@@ -603,9 +629,12 @@ void LH5Expand(int32_t destSize) {
 #endif
         }
 #ifndef ZR_LH5_COMPACT
-        if (unkeyed && bits.end - bits.in >= kRunInputBytes && pos <= kRunWindowLimit) {
+        if (bits.end - bits.in >= kRunInputBytes && pos <= kRunWindowLimit) {
             RunState run{pos, remaining, blockLeft};
-            DecodeRun(bits, window, charLenTable, positions, run);
+            if (keyed)
+                DecodeRun<true>(bits, window, charLenTable, positions, keyWords, run);
+            else
+                DecodeRun<false>(bits, window, charLenTable, positions, keyWords, run);
             pos = run.pos;
             remaining = run.remaining;
             blockLeft = run.blockLeft;
