@@ -348,6 +348,89 @@ TEST(LH5Expand, EverySlotAtBothEndsOfItsRange) {
     EXPECT_EQ(ExpandLH5(s, static_cast<int32_t>(expected.size())), expected);
 }
 
+// A source that delivers at most 7 bytes a read: no input chunk ever holds
+// the eight bytes a decoding run loads, so every symbol takes the general
+// path.
+class TricklingSource : public rtl::TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+    int32_t Read(void* buffer, int32_t count) override { return TMemoryStream::Read(buffer, std::min(count, 7)); }
+};
+
+// Long streams take the fast decoding runs wherever their input and window
+// allow, and the general path at chunk, block and window edges; a keyed
+// entry's runs take the key with every load. All must give the reference
+// bytes for codes of every length up to 16 (char/length) and 13 (position)
+// bits, the longest symbol of 41 bits, and matches whose source lies just
+// inside or just outside the reach of a copy's 16-byte steps: distances
+// around 16, and sources ahead in the ring that end just before or at the
+// bytes the match writes.
+TEST(LH5Expand, DecodingRunsAndTheGeneralPathGiveTheSameBytes) {
+    // Char/length: 9 symbols of 8 bits, 493 of 9, and one each of 10 to 15
+    // bits and two of 16, among them literals and the shortest, a middle
+    // and the longest match. Position: slot j of j + 1 bits, slot 13 of 13.
+    std::map<int, int> charLen;
+    for (int c = 0; c < 510; ++c) charLen[c] = 9;
+    for (int c = 'a'; c <= 'i'; ++c) charLen[c] = 8;
+    const int longCodes[] = {0xF0, 0xF1, 0xF2, 0xF3, 256, 300, 509, 0xF4};
+    const int longLengths[] = {10, 11, 12, 13, 14, 15, 16, 16};
+    for (int i = 0; i < 8; ++i) charLen[longCodes[i]] = longLengths[i];
+    std::map<int, int> pos;
+    for (int slot = 0; slot < 13; ++slot) pos[slot] = slot + 1;
+    pos[13] = 13;
+
+    uint32_t seed = 7;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    std::vector<Symbol> symbols;
+    size_t produced = 0;
+    while (produced < 60000) {
+        const uint32_t kind = next(8);
+        if (kind < 3) {
+            const int literal = kind == 0 ? longCodes[next(4)] : static_cast<int>(next(256));
+            symbols.push_back({static_cast<uint16_t>(literal)});
+            ++produced;
+            continue;
+        }
+        const int length = kind == 3 ? 256 : kind == 4 ? 3 : 3 + static_cast<int>(next(254));
+        const auto at = static_cast<int>(produced % 8192);
+        int distance;
+        switch (next(6)) {
+            case 0: distance = 14 + static_cast<int>(next(4)); break;           // 14..17
+            case 1: distance = 1 + static_cast<int>(next(40)); break;           // short, overlapping
+            case 2: distance = at + length + 30 + static_cast<int>(next(4)); break;  // ahead, around the steps' reach
+            case 3: distance = at + 1 + static_cast<int>(next(3)); break;       // ahead, overlapping the writes
+            case 4: distance = 8192 - static_cast<int>(next(2)); break;
+            default: distance = 1 + static_cast<int>(next(8192)); break;
+        }
+        distance = std::clamp(distance, 1, 8192);
+        symbols.push_back(Match(length, distance));
+        produced += static_cast<size_t>(length);
+    }
+    const Bytes stored = Stream({{FullPreTree(), Lengths(charLen), Lengths(pos), symbols}});
+    const Bytes expected = Reference(symbols);
+    const auto size = static_cast<int32_t>(expected.size());
+    EXPECT_EQ(ExpandLH5(stored, size), expected);
+
+    const int32_t key = 0x0BADF00D;
+    Bytes keyed = stored;
+    for (size_t i = 0; i < keyed.size(); ++i) keyed[i] ^= static_cast<uint8_t>(static_cast<uint32_t>(key) >> (8 * (i % 4)));
+    EXPECT_EQ(zrtest::Expand(kMethodLH5, keyed, size, key, true).output, expected);
+
+    for (const bool locked : {false, true}) {
+        const Bytes& input = locked ? keyed : stored;
+        TricklingSource source(input.data(), static_cast<int64_t>(input.size()));
+        rtl::TMemoryStream dest;
+        TZRInstCompress engine(nullptr);
+        engine.SetKey(key);
+        uint32_t checksum = 0;
+        engine.ProcessData(dest, source, static_cast<int32_t>(input.size()), size, kMethodLH5, checksum, true, locked);
+        EXPECT_EQ(Bytes(dest.Memory(), dest.Memory() + dest.Size()), expected) << locked;
+    }
+}
+
 TEST(LH5Expand, MatchesBeforeTheFirstByteCopySpaces) {
     const std::vector<Symbol> symbols = {Match(5, 1), {'x'}, Match(3, 8192), Match(4, 4000), {'y'}, Match(3, 2)};
     const Bytes s = Stream({{FullPreTree(), FullCharLenTree(), FullPosTree(), symbols}});

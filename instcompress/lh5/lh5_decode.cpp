@@ -4,6 +4,7 @@
 #include "lh5/lh5_decode.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "codec_channel.h"
@@ -11,6 +12,12 @@
 #include "lh5/lh5.h"
 #include "lh5/lh5_storage.h"
 #include "rtl/heap_array.h"
+
+// The launchers (expand-only builds) decode every symbol on the general
+// path: the runs' code would not fit in their size.
+#if defined(ZR_EXPAND_ONLY) && !defined(ZR_LH5_COMPACT)
+#define ZR_LH5_COMPACT
+#endif
 
 namespace instcompress::lh5 {
 
@@ -51,9 +58,10 @@ BitInput StartBitInput() {
 }
 
 // Leaves the channel where a byte-at-a-time reader holding 16 look-ahead
-// bits would: whole bytes beyond the 16 + 7 bits such a reader holds were
-// read ahead by the unkeyed eight-byte fill, from the current chunk (a chunk
-// is only fetched for a needed byte, and a keyed input never reads ahead).
+// bits would, for the input sum: whole bytes beyond the 16 + 7 bits such a
+// reader holds were read ahead by an eight-byte fill, from the current chunk
+// (a chunk is only fetched for a needed byte). The key position is not
+// looked at again once the expansion ends, and stays where the fills left it.
 void HandBackReadAhead(const BitInput& bits) {
     const uint32_t giveBack = (bits.count - 16) / 8;
     CodecState.InPtr = const_cast<uint8_t*>(bits.in - giveBack);
@@ -79,20 +87,28 @@ void HandBackReadAhead(const BitInput& bits) {
     }
 }
 
+// Loads the buffer to 56..63 valid bits from eight bytes of the chunk, which
+// the caller has checked are there, XORed with key (the key bytes of those
+// eight, the first in the top byte; 0 for an unkeyed input). The bits of
+// the partly taken byte and beyond come along; the next fill ORs the same
+// bits over them. Returns the number of bytes taken.
+inline uint32_t FillFromChunk(BitInput& bits, uint64_t key = 0) {
+    const uint8_t* p = bits.in;
+    const uint64_t word = (uint64_t{p[0]} << 56) | (uint64_t{p[1]} << 48) | (uint64_t{p[2]} << 40) |
+                          (uint64_t{p[3]} << 32) | (uint64_t{p[4]} << 24) | (uint64_t{p[5]} << 16) |
+                          (uint64_t{p[6]} << 8) | uint64_t{p[7]};
+    const uint32_t taken = (63 - bits.count) / 8;
+    bits.buf |= (word ^ key) >> bits.count;
+    bits.in += taken;
+    bits.count |= 56;  // 56 + count % 8: eight more for each whole byte taken
+    return taken;
+}
+
 // Tops the buffer up to at least 56 bits from an unkeyed chunk with eight
 // bytes left; other cases go byte by byte.
 inline void Fill(BitInput& bits, uint32_t need) {
     if (bits.end - bits.in >= 8 && !CodecState.KeyInput) {
-        const uint8_t* p = bits.in;
-        const uint64_t word = (uint64_t{p[0]} << 56) | (uint64_t{p[1]} << 48) | (uint64_t{p[2]} << 40) |
-                              (uint64_t{p[3]} << 32) | (uint64_t{p[4]} << 24) | (uint64_t{p[5]} << 16) |
-                              (uint64_t{p[6]} << 8) | uint64_t{p[7]};
-        const uint32_t bytes = (63 - bits.count) / 8;
-        // The bits of the partly taken byte and beyond come along; the next
-        // fill ORs the same bits over them.
-        bits.buf |= word >> bits.count;
-        bits.count += 8 * bytes;
-        bits.in += bytes;
+        FillFromChunk(bits);
         return;
     }
     FillSlowly(bits, need);
@@ -318,6 +334,175 @@ uint32_t CopyWrappingMatch(uint8_t* window, uint32_t src, uint32_t pos, uint32_t
     return pos;
 }
 
+#ifndef ZR_LH5_COMPACT
+// Symbols decoded without a test of the input or the window in between: see
+// DecodeRun.
+constexpr uint32_t kCopyOverrun = 32;  // bytes a match copy may write past the match's end
+constexpr uint32_t kRunWindowLimit = LH5WindowSize - LH5MaxMatch - kCopyOverrun;
+constexpr ptrdiff_t kRunInputBytes = 8;  // one fill's load
+
+// Sixteen bytes, all read before any is written: a source ahead of the
+// destination may overlap it.
+inline void CopySixteen(uint8_t* dest, const uint8_t* from) {
+    uint8_t step[16];
+    std::memcpy(step, from, 16);
+    std::memcpy(dest, step, 16);
+}
+
+// Copies a match of the given distance whose end lies at least
+// kCopyOverrun bytes before the window's end. Sixteen-byte steps, two at
+// least, may run up to 31 bytes past the match into the oldest history,
+// which is saved first and put back after. The steps give the bytes a
+// byte-by-byte copy gives when the source is 16 or more bytes back (a step
+// reads only bytes already final), or ahead of the destination with all
+// the steps' reads inside the window (each step reads before it writes,
+// and never what an earlier step wrote; byte by byte, too, a source ahead
+// reads nothing the match writes). One test tells these apart from the
+// rest, so that which kind a match is costs no guess between conditions.
+inline void CopyMatchInRun(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {
+    uint8_t* const dest = window + pos;
+    uint32_t src = (pos - distance) & kWindowMask;
+    const uint8_t* const from = window + src;
+    // distance <= pos (source behind), or distance >= pos + length + 32
+    // (source ahead, its reads within the window): distance - pos - 1 wraps.
+    const bool apart = (distance >= 16) & (distance - pos - 1 >= length + kCopyOverrun - 1);
+    if (apart) [[likely]] {
+        uint8_t saved[kCopyOverrun];
+        std::memcpy(saved, dest + length, kCopyOverrun);
+        CopySixteen(dest, from);
+        CopySixteen(dest + 16, from + 16);
+        for (uint32_t m = 32; m < length; m += 16) CopySixteen(dest + m, from + m);
+        std::memcpy(dest + length, saved, kCopyOverrun);
+        return;
+    }
+    if (distance == 1) {
+        std::memset(dest, *from, length);
+        return;
+    }
+    // A short distance repeats the bytes just written; a source that would
+    // wrap goes round the ring.
+    for (uint32_t m = 0; m < length; ++m) {
+        dest[m] = window[src];
+        src = (src + 1) & kWindowMask;
+    }
+}
+
+// A position code with its extra bits, looked up by the next 8 bits: the
+// bits that code and extra bits take together (at most 28) in bits 0..4, the
+// mask of the extra bits in 5..16 and the distance they add to from bit 18.
+// 0 for a code longer than 8 bits, which is walked.
+using PositionTable = uint32_t[1u << SmallTableBits];
+constexpr uint32_t kPositionMaskShift = 5;
+constexpr uint32_t kPositionBitsMask = (1u << kPositionMaskShift) - 1;
+constexpr uint32_t kPositionExtraMask = (1u << (LH5PosSymbols - 2)) - 1;
+constexpr uint32_t kPositionBaseShift = 18;
+
+// Slots 0 and 1 carry no extra bits (distances 1 and 2); slot j from 2 on
+// carries j - 1 above a distance of 2^(j-1) + 1.
+constexpr uint32_t PositionEntry(uint32_t slot, uint32_t codeBits) {
+    const uint32_t extraBits = slot > 1 ? slot - 1 : 0;
+    const uint32_t distance = (slot > 1 ? 1u << extraBits : slot) + 1;
+    return (codeBits + extraBits) | ((1u << extraBits) - 1) << kPositionMaskShift | distance << kPositionBaseShift;
+}
+static_assert(PositionEntry(LH5PosSymbols - 1, LH5MaxCodeLength) >> kPositionBaseShift == 4097);
+static_assert((PositionEntry(LH5PosSymbols - 1, LH5MaxCodeLength) & kPositionBitsMask) == 28);
+
+// The position table of the block whose header was read last.
+void MakePositionTable(const uint16_t* smallTable, PositionTable& table) {
+    for (uint32_t i = 0; i < (1u << SmallTableBits); ++i) {
+        const uint16_t entry = smallTable[i];
+        const uint32_t slot = entry & kPackedSymbolMask;
+        table[i] = slot < LH5PosSymbols ? PositionEntry(slot, entry >> kPackedLengthShift) : 0;
+    }
+}
+
+struct RunState {
+    uint32_t pos;
+    int32_t remaining;
+    uint32_t blockLeft;
+};
+
+// The key over eight stream bytes whose first takes key byte k, for each k:
+// what a keyed input's fills XOR their eight bytes with.
+using KeyWords = uint64_t[4];
+
+void MakeKeyWords(const uint8_t* keyBytes, KeyWords& words) {
+    for (uint32_t k = 0; k < 4; ++k) {
+        words[k] = 0;
+        for (uint32_t i = 0; i < 8; ++i) words[k] |= uint64_t{keyBytes[(k + i) & 3]} << (56 - 8 * i);
+    }
+}
+
+// Decodes symbols while the chunk has eight bytes to load, the block and the
+// output have symbols and bytes to come, and the window has room for a
+// longest match and a copy's overrun at pos. A keyed input's bytes are
+// XORed with the key as they are loaded, the key position moving with the
+// bytes taken, as the channel's would one byte at a time.
+//
+// Each symbol starts with a fill to at least 56 valid bits, and one symbol
+// takes at most 41 (a char/length code of up to 16 bits, a position code
+// of up to 13 and 12 extra bits), so nothing inside a symbol tests the
+// count; every walk sees its whole code, as the 16-bit look-ahead of
+// DecodeCharLen does. Nor does it test the window: pos stays at most
+// kRunWindowLimit before a symbol, so the symbol's bytes and a copy's
+// overrun end inside it. Afterwards the buffer holds at least 16 bits again.
+template <bool kKeyed>
+void DecodeRun(BitInput& bits, uint8_t* window, const uint16_t* charLenTable, const PositionTable& positions,
+               const KeyWords& keyWords, RunState& run) {
+    const uint32_t startPos = run.pos;
+    uint32_t pos = startPos;
+    // The output's end and the window's limit as one bound on pos.
+    const uint32_t posStop = std::min(kRunWindowLimit + 1, pos + static_cast<uint32_t>(run.remaining));
+    uint32_t blockLeft = run.blockLeft;
+    const uint8_t* const inLast = bits.end - kRunInputBytes;
+    BitInput b = bits;  // a local copy stays in registers
+    uint32_t keyPos = kKeyed ? static_cast<uint32_t>(CodecState.KeyPos) : 0;
+    while (b.in <= inLast && pos < posStop && blockLeft > 0) {
+        if constexpr (kKeyed) {
+            keyPos = (keyPos + FillFromChunk(b, keyWords[keyPos])) & 3;
+        } else {
+            FillFromChunk(b);
+        }
+        --blockLeft;
+        const uint16_t entry = charLenTable[b.buf >> (64 - CharLenTableBits)];
+        uint32_t c = entry & kPackedSymbolMask;
+        // An entry that leads into the tree has no length: nothing dropped.
+        Drop(b, entry >> kPackedLengthShift);
+        if (c <= 255) {
+            window[pos++] = static_cast<uint8_t>(c);
+            continue;
+        }
+        if (c >= LH5CharLenSymbols) [[unlikely]] {
+            c = WalkTree(Peek16(b), static_cast<uint16_t>(c), LH5CharLenSymbols, 1u << (15 - CharLenTableBits));
+            Drop(b, CharLenLengths[c]);
+            if (c <= 255) {
+                window[pos++] = static_cast<uint8_t>(c);
+                continue;
+            }
+        }
+        const uint32_t length = c - (256u - LH5MinMatch);
+        uint32_t position = positions[b.buf >> (64 - SmallTableBits)];
+        if (position == 0) [[unlikely]] {
+            const uint16_t node = SmallTable[b.buf >> (64 - SmallTableBits)] & kPackedSymbolMask;
+            const uint16_t slot = WalkTree(Peek16(b), node, LH5PosSymbols, 1u << (15 - SmallTableBits));
+            position = PositionEntry(slot, SmallLengths[slot]);
+        }
+        const uint32_t used = position & kPositionBitsMask;
+        // used may be 0 (a single-slot tree of slot 0 or 1): two shifts.
+        const uint32_t extraMask = (position >> kPositionMaskShift) & kPositionExtraMask;
+        const auto extra = static_cast<uint32_t>((b.buf >> (63 - used)) >> 1) & extraMask;
+        Drop(b, used);
+        const uint32_t distance = (position >> kPositionBaseShift) + extra;
+        CopyMatchInRun(window, pos, distance, length);
+        pos += length;
+    }
+    bits = b;
+    if constexpr (kKeyed) CodecState.KeyPos = static_cast<int16_t>(keyPos);
+    run = {pos, run.remaining - static_cast<int32_t>(pos - startPos), blockLeft};
+    Ensure(bits, 16);
+}
+#endif
+
 }  // namespace
 
 void MakeDecodeTable(uint16_t N, const uint8_t* lengths, uint16_t T, uint16_t* table) {
@@ -407,6 +592,11 @@ namespace instcompress {
 //
 // Count: the remaining size is tested between symbols only, so a match is
 // always copied whole; a damaged stream can give up to 255 bytes more.
+//
+// Runs: where the chunk holds eight bytes more and pos leaves room for a
+// longest match and a copy's overrun, DecodeRun takes over until one of
+// these ends, the block or the output ends; it says why it needs fewer
+// tests. The general path takes every other symbol.
 void LH5Expand(int32_t destSize) {
     using namespace lh5;
     static_assert(kChannelBufferSize == LH5WindowSize);
@@ -423,12 +613,34 @@ void LH5Expand(int32_t destSize) {
     // Counted down so that a last match past a size near 2^31 cannot overflow.
     int32_t remaining = destSize;
     uint32_t blockLeft = 0;
+#ifndef ZR_LH5_COMPACT
+    const bool keyed = CodecState.KeyInput;
+    KeyWords keyWords{};
+    if (keyed) MakeKeyWords(CodecState.KeyBytes, keyWords);
+    PositionTable positions;
+#endif
     while (remaining > 0) {
         if (blockLeft == 0) {
             // A damaged header raises with every byte before it output.
             CodecOutputTo(window + pos);
             blockLeft = ReadBlockHeader(bits);
+#ifndef ZR_LH5_COMPACT
+            MakePositionTable(smallTable, positions);
+#endif
         }
+#ifndef ZR_LH5_COMPACT
+        if (bits.end - bits.in >= kRunInputBytes && pos <= kRunWindowLimit) {
+            RunState run{pos, remaining, blockLeft};
+            if (keyed)
+                DecodeRun<true>(bits, window, charLenTable, positions, keyWords, run);
+            else
+                DecodeRun<false>(bits, window, charLenTable, positions, keyWords, run);
+            pos = run.pos;
+            remaining = run.remaining;
+            blockLeft = run.blockLeft;
+            continue;
+        }
+#endif
         --blockLeft;
         const uint16_t c = DecodeCharLen(bits, charLenTable);
         // A full window goes out with the first byte after it, once that
