@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev lzma-dev liblzma-dev
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev lzma-dev liblzma-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386
   osslsigncode openssl locales
   clang libclang-rt-14-dev

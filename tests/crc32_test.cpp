@@ -25,8 +25,8 @@ TEST(Crc32, TableMatchesZlibAcrossLengthsAndSplits) {
     EXPECT_EQ(instcompress::Crc32ByTable(0, digits.data(), digits.size()), 0xCBF43926u);
 }
 
-// Every length and start around the block sizes of the folding path, from
-// a CRC already under way, as the channel extends it buffer by buffer.
+// Every length and start around the block sizes of libdeflate's wide path,
+// from a CRC already under way, as the channel extends it buffer by buffer.
 TEST(Crc32, UpdateMatchesZlibAtEveryLengthAndAlignment) {
     const zrtest::Bytes data = zrtest::Noise(70000, 5);
     for (uint32_t start : {0u, 0x12345678u, 0xFFFFFFFFu}) {
@@ -42,19 +42,5 @@ TEST(Crc32, UpdateMatchesZlibAtEveryLengthAndAlignment) {
     }
 }
 
-#ifdef ZR_CRC32_FOLDING
-TEST(Crc32, FoldingMatchesZlibForWholeBlocks) {
-    if (!instcompress::Crc32FoldingAvailable()) GTEST_SKIP() << "no carry-less multiplication on this processor";
-    const zrtest::Bytes data = zrtest::Noise(16 * 600, 6);
-    const zrtest::Bytes zeros(16 * 64, 0);
-    for (size_t blocks : {size_t{4}, size_t{5}, size_t{7}, size_t{8}, size_t{9}, size_t{63}, size_t{600}}) {
-        for (uint32_t start : {0u, 0xDEADBEEFu}) {
-            const auto want = static_cast<uint32_t>(crc32(start, data.data(), static_cast<uInt>(16 * blocks)));
-            EXPECT_EQ(instcompress::Crc32ByFolding(start, data.data(), blocks), want) << blocks << ' ' << start;
-        }
-    }
-    EXPECT_EQ(instcompress::Crc32ByFolding(0, zeros.data(), 64), static_cast<uint32_t>(crc32(0, zeros.data(), 16 * 64)));
-}
-#endif
 
 }  // namespace
