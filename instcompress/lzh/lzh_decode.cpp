@@ -10,43 +10,168 @@ namespace instcompress::lzh {
 
 namespace {
 
-// The bit input, held in registers while it is in use: LZHInBits
-// left-aligned in 32 bits, so bits shifted out of the top simply vanish.
-class InBits {
-public:
-    InBits() : bits_(static_cast<uint32_t>(LZHInBits) << 16), count_(LZHInBitCount) {}
-    void Save() const {
-        LZHInBits = static_cast<uint16_t>(bits_ >> 16);
-        LZHInBitCount = static_cast<uint8_t>(count_);
-    }
-    // Precedes every read. Keeps at least 8 valid bits by taking at most one
-    // byte; bytes past the end of the input (or fetched after a stop
-    // request) read as 0, as long as the padding lasts.
-    void Refill() {
-        if (count_ <= 8) {
-            uint8_t b = CodecGetByte();
-            if (CodecState.InputEnded) b = CodecPaddingByte();
-            bits_ |= static_cast<uint32_t>(b) << (24 - count_);
-            count_ += 8;
-        }
-    }
-    unsigned Take(int n) {
-        unsigned v = bits_ >> (32 - n);
-        bits_ <<= n;
-        count_ -= static_cast<unsigned>(n);
-        return v;
-    }
-
-private:
-    uint32_t bits_;
-    unsigned count_;
+// The format's reader takes one byte whenever 8 bits or fewer are left
+// before a read (a read being one code bit, the octet that starts a
+// position, or the rest of a position). This one takes bytes ahead from the
+// current input chunk, which nothing outside can tell, but asks the channel
+// for the next chunk only where that reader would: before a read with 8
+// bits or fewer left in all. So refills, progress reports, stop requests and
+// padding come at the same reads.
+struct BitInput {
+    uint64_t buf;        // the next bit is bit 63; bits past count are 0 or those that follow in the chunk
+    uint32_t count;      // valid bits in buf
+    const uint8_t* in;   // CodecState.InPtr while the input is held here
+    const uint8_t* end;  // the chunk's end; in itself once the input has ended
+    bool keyed;
 };
 
-inline unsigned ReadBits(int n) {
-    InBits in;
-    in.Refill();
-    unsigned v = in.Take(n);
-    in.Save();
+BitInput StartBitInput() {
+    const TCodecState& s = CodecState;
+    return {static_cast<uint64_t>(LZHInBits) << 48, LZHInBitCount, s.InPtr, s.InputEnded ? s.InPtr : s.InEnd,
+            s.KeyInput};
+}
+
+// Gives the channel back the bytes taken ahead beyond the 8 to 15 bits the
+// format's reader holds, and keeps those bits for the next decoder call.
+void StopBitInput(BitInput& bits) {
+    TCodecState& s = CodecState;
+    const uint32_t giveBack = bits.count > 15 ? (bits.count - 8) / 8 : 0;
+    bits.count -= 8 * giveBack;
+    s.InPtr = const_cast<uint8_t*>(bits.in - giveBack);
+    // The chunk keeps its bytes unkeyed: the key steps back with them.
+    if (bits.keyed) s.KeyPos = static_cast<int16_t>((static_cast<uint32_t>(s.KeyPos) - giveBack) & 3);
+    const uint64_t valid = bits.count == 0 ? 0 : ~uint64_t{0} << (64 - bits.count);
+    LZHInBits = static_cast<uint16_t>((bits.buf & valid) >> 48);
+    LZHInBitCount = static_cast<uint8_t>(bits.count);
+}
+
+inline void AddByte(BitInput& bits, uint8_t b) {
+    bits.buf |= uint64_t{b} << (56 - bits.count);
+    bits.count += 8;
+}
+
+// Bytes of the current chunk one at a time, up to 56 valid bits.
+[[gnu::noinline]] void FillBytewise(BitInput& bits) {
+    while (bits.count <= 48 && bits.in != bits.end) {
+        uint8_t b = *bits.in++;
+        if (bits.keyed) b = KeyByte(b);
+        AddByte(bits, b);
+    }
+}
+
+// Tops the buffer up from the current chunk only: eight bytes in one load
+// where the chunk has them and needs no key.
+inline void FillFromChunk(BitInput& bits) {
+    if (bits.end - bits.in >= 8 && !bits.keyed) {
+        uint64_t word;
+        std::memcpy(&word, bits.in, sizeof word);
+        word = __builtin_bswap64(word);
+        const uint32_t bytes = (63 - bits.count) / 8;
+        // The bits of the bytes not counted come along; later fills OR the
+        // same bits over them.
+        bits.buf |= word >> bits.count;
+        bits.count += 8 * bytes;
+        bits.in += bytes;
+        return;
+    }
+    FillBytewise(bits);
+}
+
+// The chunk is used up and at most 8 bits are left: a byte from the channel,
+// which refills, or padding past the end of the input.
+[[gnu::noinline]] void FetchFromChannel(BitInput& bits) {
+    TCodecState& s = CodecState;
+    s.InPtr = const_cast<uint8_t*>(bits.in);
+    uint8_t b = CodecGetByte();
+    if (s.InputEnded) b = CodecPaddingByte();
+    bits.in = s.InPtr;
+    bits.end = s.InputEnded ? s.InPtr : s.InEnd;
+    AddByte(bits, b);
+}
+
+// The format's rule before every read.
+inline void BeforeRead(BitInput& bits) {
+    if (bits.count <= 8) [[unlikely]] {
+        FillFromChunk(bits);
+        if (bits.count <= 8) FetchFromChannel(bits);
+    }
+}
+
+inline unsigned Take(BitInput& bits, uint32_t n) {
+    const auto v = static_cast<unsigned>(bits.buf >> (64 - n));
+    bits.buf <<= n;
+    bits.count -= n;
+    return v;
+}
+
+inline unsigned ReadBits(BitInput& bits, uint32_t n) {
+    BeforeRead(bits);
+    return Take(bits, n);
+}
+
+// Counts a node of the symbol's path, noting in lowestMove the path index of
+// the lowest one this moves; without a branch (a select would compile to one).
+inline void CountOnPath(uint16_t* freq, int node, int index, int& lowestMove) {
+    lowestMove ^= (lowestMove ^ index) & -static_cast<int>(LZHNodeWillMove(freq, static_cast<unsigned>(node)));
+    ++freq[node];
+}
+
+// One symbol. Walks down from the root, bit 0 taking the even child and 1
+// the odd one, counting each node on the way for the update. Every path ends
+// at a leaf, so any bit sequence decodes; the table of the tree's top takes
+// the first bits at once where no read among them can need the channel.
+//
+// On entry the table is current, and when count reaches kTopBits + 9 none
+// of the table's reads meets the format's refill rule (each leaves more than
+// 8 bits); the walk below it reads bit by bit under that rule, and path
+// holds any depth: a path visits each of the 313 internal nodes at most once.
+template <bool kUseTable>
+int DecodeSymbol(BitInput& bits) {
+    const int16_t* child = ModelChild;
+    uint16_t* freq = ModelFreq;
+    int16_t path[kMaxDepth];
+    int depth = 0;
+    int lowestMove = -1;
+    unsigned c = static_cast<uint16_t>(child[kRoot]);
+    if constexpr (kUseTable) {
+        if (bits.count < kTopBits + 9) FillFromChunk(bits);
+        if (bits.count >= kTopBits + 9) {
+            const LZHTopEntry& entry = LZHTopTable[bits.buf >> (64 - kTopBits)];
+            depth = entry.depth;
+            Take(bits, static_cast<uint32_t>(depth));
+            std::memcpy(path, entry.path, sizeof entry.path);
+            for (int j = 0; j < depth; ++j) CountOnPath(freq, path[j], j, lowestMove);
+            c = static_cast<uint16_t>(child[path[depth - 1]]);
+        }
+    }
+    while (c < kLeafBase) {
+        BeforeRead(bits);
+        const int node = static_cast<int>(c + Take(bits, 1));
+        CountOnPath(freq, node, depth, lowestMove);
+        path[depth++] = static_cast<int16_t>(node);
+        c = static_cast<uint16_t>(child[node]);
+    }
+    const int symbol = static_cast<int>(c) - kLeafBase;
+    LZHUpdateModelAlong(symbol, path, depth, lowestMove);
+    return symbol;
+}
+
+int DecodePosition(BitInput& bits) {
+    const unsigned octet = ReadBits(bits, 8);
+    const unsigned u = LZHPosDecode[octet];
+    const uint32_t len = LZHPosDecodeLen[octet];
+    // The octet's bits after the code are the first of the six low bits.
+    const unsigned low = ((octet << (len - 2)) | ReadBits(bits, len - 2)) & 63;
+    return static_cast<int>(u * 64 + low);
+}
+
+// The bit operations one at a time, on the state the decoder keeps between
+// calls (for callers outside LZHExpand).
+template <typename Read>
+auto WithBitInput(Read read) {
+    BitInput bits = StartBitInput();
+    const auto v = read(bits);
+    StopBitInput(bits);
     return v;
 }
 
@@ -76,48 +201,33 @@ inline int CopyMatch(int start, int r, int length) {
     return r;
 }
 
+// The launchers expand LZH only for archives from elsewhere and must stay
+// small: they walk every code bit by bit.
+#ifdef ZR_EXPAND_ONLY
+constexpr bool kUseTopTable = false;
+#else
+constexpr bool kUseTopTable = true;
+#endif
+
 }  // namespace
 
-unsigned LZHReadBit() { return ReadBits(1); }
+unsigned LZHReadBit() {
+    return WithBitInput([](BitInput& bits) { return ReadBits(bits, 1); });
+}
 
-unsigned LZHReadOctet() { return ReadBits(8); }
+unsigned LZHReadOctet() {
+    return WithBitInput([](BitInput& bits) { return ReadBits(bits, 8); });
+}
 
-unsigned LZHReadBits(int n) { return ReadBits(n); }
+unsigned LZHReadBits(int n) {
+    return WithBitInput([n](BitInput& bits) { return ReadBits(bits, static_cast<uint32_t>(n)); });
+}
 
 int LZHDecodeSymbol() {
-    const int16_t* child = ModelChild;
-    uint16_t* freq = ModelFreq;
-    // Walk down from the root: bit 0 takes the even child, 1 the odd one.
-    // Every path ends at a leaf, so any bit sequence decodes. On the way each
-    // node is counted, and the lowest one that this moves is noted for the
-    // update, all without a branch (a select would compile to one).
-    int16_t path[kMaxDepth];
-    int depth = 0;
-    int lowestMove = -1;
-    InBits in;
-    unsigned c = static_cast<uint16_t>(child[kRoot]);
-    do {
-        in.Refill();
-        unsigned node = c + in.Take(1);
-        lowestMove ^= (lowestMove ^ depth) & -static_cast<int>(LZHNodeWillMove(freq, node));
-        ++freq[node];
-        path[depth++] = static_cast<int16_t>(node);
-        c = static_cast<uint16_t>(child[node]);
-    } while (c < kLeafBase);
-    in.Save();
-    int symbol = static_cast<int>(c) - kLeafBase;
-    LZHUpdateModelAlong(symbol, path, depth, lowestMove);
-    return symbol;
+    return WithBitInput([](BitInput& bits) { return DecodeSymbol<false>(bits); });
 }
 
-int LZHDecodePosition() {
-    unsigned octet = LZHReadOctet();
-    unsigned u = LZHPosDecode[octet];
-    int len = LZHPosDecodeLen[octet];
-    // The octet's bits after the code are the first of the six low bits.
-    unsigned low = ((octet << (len - 2)) | LZHReadBits(len - 2)) & 63;
-    return static_cast<int>(u * 64 + low);
-}
+int LZHDecodePosition() { return WithBitInput(DecodePosition); }
 
 }  // namespace instcompress::lzh
 
@@ -128,23 +238,27 @@ void LZHExpand(int32_t destSize) {
     if (destSize <= 0) return;
     rtl::OnScopeExit freeStorage(LZHFreeStorage);
     LZHAllocateModelStorage();
+    if (kUseTopTable) LZHAllocateTopStorage();
     LZHInitModel();
     LZHClearRing();
+    BitInput bits = StartBitInput();
     int r = kFirstWritePos;
     // 64 bits: the last match may run up to 59 bytes past destSize.
     int64_t count = 0;
     while (count < destSize) {
-        int symbol = LZHDecodeSymbol();
+        if (kUseTopTable && LZHTopStale) LZHBuildTopTable();
+        const int symbol = DecodeSymbol<kUseTopTable>(bits);
         if (symbol < 256) {
             EmitByte(static_cast<uint8_t>(symbol), r);
             ++count;
             continue;
         }
-        int start = (r - LZHDecodePosition() - 1) & kRingMask;
-        int length = symbol - kMatchSymbolBias;
+        const int start = (r - DecodePosition(bits) - 1) & kRingMask;
+        const int length = symbol - kMatchSymbolBias;
         r = CopyMatch(start, r, length);
         count += length;
     }
+    StopBitInput(bits);
 }
 
 }  // namespace instcompress

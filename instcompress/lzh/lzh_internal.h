@@ -47,6 +47,22 @@ extern ZR_CODEC_STORAGE int16_t* LZHRight;     // 8194
 extern ZR_CODEC_STORAGE int16_t* LZHParent;    // 4098
 extern ZR_CODEC_STORAGE uint8_t* LZHShared;    // 4098
 
+// The decoder's table of the tree's top: for the next kTopBits code bits,
+// the nodes the walk passes from the root's child down, at most kTopBits of
+// them, ending at a leaf's node or at depth kTopBits. LZHTopPlace gives each
+// node the table reaches above that depth its code as (1 << length) | code,
+// 0 for every other node; a move of such a node, which changes what hangs
+// below it, refills its part of the table at once. A rebuild sets
+// LZHTopStale, and the decoder builds the table anew.
+constexpr int kTopBits = 7;
+struct LZHTopEntry {
+    int16_t path[kTopBits];
+    uint8_t depth;
+};
+extern ZR_CODEC_STORAGE LZHTopEntry* LZHTopTable;  // 1 << kTopBits
+extern ZR_CODEC_STORAGE uint16_t* LZHTopPlace;     // 627; null when no table is kept
+extern ZR_CODEC_STORAGE bool LZHTopStale;
+
 extern ZR_CODEC_STORAGE uint16_t LZHInBits;
 extern ZR_CODEC_STORAGE uint8_t LZHInBitCount;
 extern ZR_CODEC_STORAGE uint16_t LZHOutBits;
@@ -58,6 +74,12 @@ extern ZR_CODEC_STORAGE uint16_t LZHMatchPos;
 // finder (encoder only).
 void LZHAllocateModelStorage();
 void LZHAllocateMatchStorage();
+// The decoder's table of the tree's top.
+void LZHAllocateTopStorage();
+void LZHBuildTopTable();
+// After nodes x and y have exchanged what hangs below them, at least one of
+// them being in the table.
+void LZHRefillTopTable(int x, int y);
 void LZHFreeStorage();
 // Every ring byte, the mirrored tail included, starts as a space, so that
 // even damaged streams and short inputs only ever read set bytes.

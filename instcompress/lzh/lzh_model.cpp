@@ -29,6 +29,9 @@ void CountUpFrom(int x) {
     uint16_t* freq = ModelFreq;
     int16_t* child = ModelChild;
     int16_t* parent = ModelParent;
+#ifndef ZR_EXPAND_ONLY  // the launchers keep no decoding table
+    const uint16_t* topPlace = LZHTopPlace;
+#endif
     do {
         unsigned k = ++freq[x];
         if (k > freq[x + 1]) {
@@ -44,6 +47,9 @@ void CountUpFrom(int x) {
             if (b < kLeafBase) parent[b + 1] = static_cast<int16_t>(x);
             child[y] = static_cast<int16_t>(a);
             child[x] = static_cast<int16_t>(b);
+#ifndef ZR_EXPAND_ONLY
+            if (topPlace && (topPlace[x] | topPlace[y])) LZHRefillTopTable(x, y);
+#endif
             x = y;
         }
         // Parent entries are node numbers, never negative; read unsigned,
@@ -71,6 +77,7 @@ void LZHInitModel() {
     ModelParent[kRoot] = 0;
     LZHInBits = 0;
     LZHInBitCount = 0;
+    LZHTopStale = true;
     LZHOutBits = 0;
     LZHOutBitCount = 0;
 }
@@ -128,6 +135,7 @@ void LZHRebuildModel() {
         child[p] = static_cast<int16_t>(i);
     }
     LinkParents();
+    LZHTopStale = true;
 }
 
 }  // namespace instcompress::lzh
