@@ -140,7 +140,16 @@ int DecodeSymbol(BitInput& bits) {
             depth = entry.depth;
             Take(bits, static_cast<uint32_t>(depth));
             std::memcpy(path, entry.path, sizeof entry.path);
-            for (int j = 0; j < depth; ++j) CountOnPath(freq, path[j], j, lowestMove);
+            // All kTopBits slots, so that the loop's end is always foreseen:
+            // the slots past depth hold nodes too, which count nothing.
+            uint32_t moves = 0;
+            for (int j = 0; j < kTopBits; ++j) {
+                const unsigned node = static_cast<uint16_t>(path[j]);
+                const uint32_t onPath = j < depth;
+                moves |= (onPath & LZHNodeWillMove(freq, node)) << j;
+                freq[node] = static_cast<uint16_t>(freq[node] + onPath);
+            }
+            lowestMove = moves ? 31 - __builtin_clz(moves) : -1;
             c = static_cast<uint16_t>(child[path[depth - 1]]);
         }
     }

@@ -27,6 +27,9 @@ constexpr int kNodeCount = 2 * kSymbolCount - 1;               // 627
 constexpr int kRoot = kNodeCount - 1;                          // 626
 constexpr int kLeafBase = kNodeCount;  // child entries >= 627 are leaves, 627 + symbol
 constexpr uint16_t kFreqLimit = 0x8000;
+// ModelFreq runs on past its sentinel, so that a scan may read a vector at a
+// time.
+constexpr int kFreqPadding = 8;
 // A path below the root holds at most one leaf and the 312 other internal
 // nodes.
 constexpr int kMaxDepth = kSymbolCount;
@@ -38,7 +41,7 @@ constexpr int kRootBase = kNil + 1;
 constexpr int kRootCount = 4096;
 
 // Work storage, allocated per run and released by LZHFreeStorage.
-extern ZR_CODEC_STORAGE uint16_t* ModelFreq;   // 628: node frequencies, entry 627 a sentinel
+extern ZR_CODEC_STORAGE uint16_t* ModelFreq;   // 636: node frequencies, entries 627 on sentinels
 extern ZR_CODEC_STORAGE int16_t* ModelChild;   // 628: first child of a node, or 627 + symbol
 extern ZR_CODEC_STORAGE int16_t* ModelParent;  // 942: parent of a node; at 627 + symbol, its leaf
 extern ZR_CODEC_STORAGE uint8_t* LZHRing;      // 4156

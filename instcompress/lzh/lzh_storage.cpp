@@ -30,7 +30,7 @@ using rtl::AllocateArray;
 using rtl::FreeArray;
 
 void LZHAllocateModelStorage() {
-    AllocateArray(ModelFreq, kNodeCount + 1);
+    AllocateArray(ModelFreq, kNodeCount + 1 + kFreqPadding);
     AllocateArray(ModelChild, kNodeCount + 1);
     AllocateArray(ModelParent, kLeafBase + kSymbolCount + 1);
     AllocateArray(LZHRing, kRingStorageSize);
