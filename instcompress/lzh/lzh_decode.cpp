@@ -121,10 +121,11 @@ inline void CountOnPath(uint16_t* freq, int node, int index, int& lowestMove) {
 // at a leaf, so any bit sequence decodes; the table of the tree's top takes
 // the first bits at once where no read among them can need the channel.
 //
-// On entry the table is current, and when count reaches kTopBits + 9 none
-// of the table's reads meets the format's refill rule (each leaves more than
-// 8 bits); the walk below it reads bit by bit under that rule, and path
-// holds any depth: a path visits each of the 313 internal nodes at most once.
+// On entry the table is current. With kTopBits + 8 valid bits or more, none
+// of the table's reads meets the format's refill rule: the last of at most
+// kTopBits one-bit reads starts with 9 bits or more. The walk below the
+// table reads bit by bit under that rule, and path holds any depth: a path
+// visits each of the 313 internal nodes at most once.
 template <bool kUseTable>
 int DecodeSymbol(BitInput& bits) {
     const int16_t* child = ModelChild;
@@ -134,8 +135,8 @@ int DecodeSymbol(BitInput& bits) {
     int lowestMove = -1;
     unsigned c = static_cast<uint16_t>(child[kRoot]);
     if constexpr (kUseTable) {
-        if (bits.count < kTopBits + 9) FillFromChunk(bits);
-        if (bits.count >= kTopBits + 9) {
+        if (bits.count < kTopBits + 8) FillFromChunk(bits);
+        if (bits.count >= kTopBits + 8) {
             const LZHTopEntry& entry = LZHTopTable[bits.buf >> (64 - kTopBits)];
             depth = entry.depth;
             Take(bits, static_cast<uint32_t>(depth));
