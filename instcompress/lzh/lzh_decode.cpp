@@ -10,6 +10,15 @@ namespace instcompress::lzh {
 
 namespace {
 
+// The launchers expand LZH only for archives from elsewhere and must stay
+// small: they take the input a byte at a time, as the format describes it,
+// walk every code bit by bit and update the model by its plain climb.
+#ifdef ZR_EXPAND_ONLY
+constexpr bool kFastDecoder = false;
+#else
+constexpr bool kFastDecoder = true;
+#endif
+
 // The format's reader takes one byte whenever 8 bits or fewer are left
 // before a read (a read being one code bit, the octet that starts a
 // position, or the rest of a position). This one takes bytes ahead from the
@@ -92,8 +101,14 @@ inline void FillFromChunk(BitInput& bits) {
 // The format's rule before every read.
 inline void BeforeRead(BitInput& bits) {
     if (bits.count <= 8) [[unlikely]] {
-        FillFromChunk(bits);
-        if (bits.count <= 8) FetchFromChannel(bits);
+        if constexpr (kFastDecoder) {
+            FillFromChunk(bits);
+            if (bits.count <= 8) FetchFromChannel(bits);
+        } else {
+            uint8_t b = CodecGetByte();
+            if (CodecState.InputEnded) b = CodecPaddingByte();
+            AddByte(bits, b);
+        }
     }
 }
 
@@ -116,43 +131,53 @@ inline void CountOnPath(uint16_t* freq, int node, int index, int& lowestMove) {
     ++freq[node];
 }
 
-// One symbol. Walks down from the root, bit 0 taking the even child and 1
-// the odd one, counting each node on the way for the update. Every path ends
-// at a leaf, so any bit sequence decodes; the table of the tree's top takes
-// the first bits at once where no read among them can need the channel.
+// One symbol: walks down from the root, bit 0 taking the even child and 1
+// the odd one. Every path ends at a leaf, so any bit sequence decodes.
+int DecodeSymbolPlain(BitInput& bits) {
+    const int16_t* child = ModelChild;
+    unsigned c = static_cast<uint16_t>(child[kRoot]);
+    while (c < kLeafBase) {
+        BeforeRead(bits);
+        c = static_cast<uint16_t>(child[c + Take(bits, 1)]);
+    }
+    const int symbol = static_cast<int>(c) - kLeafBase;
+    LZHUpdateModel(symbol);
+    return symbol;
+}
+
+// The same walk, counting each node on the way for the update and noting
+// the lowest one this moves; the table of the tree's top takes the first
+// bits at once where no read among them can need the channel.
 //
 // On entry the table is current. With kTopBits + 8 valid bits or more, none
 // of the table's reads meets the format's refill rule: the last of at most
 // kTopBits one-bit reads starts with 9 bits or more. The walk below the
 // table reads bit by bit under that rule, and path holds any depth: a path
 // visits each of the 313 internal nodes at most once.
-template <bool kUseTable>
-int DecodeSymbol(BitInput& bits) {
+int DecodeSymbolFast(BitInput& bits) {
     const int16_t* child = ModelChild;
     uint16_t* freq = ModelFreq;
     int16_t path[kMaxDepth];
     int depth = 0;
     int lowestMove = -1;
     unsigned c = static_cast<uint16_t>(child[kRoot]);
-    if constexpr (kUseTable) {
-        if (bits.count < kTopBits + 8) FillFromChunk(bits);
-        if (bits.count >= kTopBits + 8) {
-            const LZHTopEntry& entry = LZHTopTable[bits.buf >> (64 - kTopBits)];
-            depth = entry.depth;
-            Take(bits, static_cast<uint32_t>(depth));
-            std::memcpy(path, entry.path, sizeof entry.path);
-            // All kTopBits slots, so that the loop's end is always foreseen:
-            // the slots past depth hold nodes too, which count nothing.
-            uint32_t moves = 0;
-            for (int j = 0; j < kTopBits; ++j) {
-                const unsigned node = static_cast<uint16_t>(path[j]);
-                const uint32_t onPath = j < depth;
-                moves |= (onPath & LZHNodeWillMove(freq, node)) << j;
-                freq[node] = static_cast<uint16_t>(freq[node] + onPath);
-            }
-            lowestMove = moves ? 31 - __builtin_clz(moves) : -1;
-            c = static_cast<uint16_t>(child[path[depth - 1]]);
+    if (bits.count < kTopBits + 8) FillFromChunk(bits);
+    if (bits.count >= kTopBits + 8) {
+        const LZHTopEntry& entry = LZHTopTable[bits.buf >> (64 - kTopBits)];
+        depth = entry.depth;
+        Take(bits, static_cast<uint32_t>(depth));
+        std::memcpy(path, entry.path, sizeof entry.path);
+        // All kTopBits slots, so that the loop's end is always foreseen: the
+        // slots past depth hold nodes too, which count nothing.
+        uint32_t moves = 0;
+        for (int j = 0; j < kTopBits; ++j) {
+            const unsigned node = static_cast<uint16_t>(path[j]);
+            const uint32_t onPath = j < depth;
+            moves |= (onPath & LZHNodeWillMove(freq, node)) << j;
+            freq[node] = static_cast<uint16_t>(freq[node] + onPath);
         }
+        lowestMove = moves ? 31 - __builtin_clz(moves) : -1;
+        c = static_cast<uint16_t>(child[path[depth - 1]]);
     }
     while (c < kLeafBase) {
         BeforeRead(bits);
@@ -211,14 +236,6 @@ inline int CopyMatch(int start, int r, int length) {
     return r;
 }
 
-// The launchers expand LZH only for archives from elsewhere and must stay
-// small: they walk every code bit by bit.
-#ifdef ZR_EXPAND_ONLY
-constexpr bool kUseTopTable = false;
-#else
-constexpr bool kUseTopTable = true;
-#endif
-
 }  // namespace
 
 unsigned LZHReadBit() {
@@ -234,7 +251,15 @@ unsigned LZHReadBits(int n) {
 }
 
 int LZHDecodeSymbol() {
-    return WithBitInput([](BitInput& bits) { return DecodeSymbol<false>(bits); });
+    return WithBitInput([](BitInput& bits) {
+        if constexpr (kFastDecoder) {
+            if (LZHTopTable) {
+                if (LZHTopStale) LZHBuildTopTable();
+                return DecodeSymbolFast(bits);
+            }
+        }
+        return DecodeSymbolPlain(bits);
+    });
 }
 
 int LZHDecodePosition() { return WithBitInput(DecodePosition); }
@@ -248,7 +273,7 @@ void LZHExpand(int32_t destSize) {
     if (destSize <= 0) return;
     rtl::OnScopeExit freeStorage(LZHFreeStorage);
     LZHAllocateModelStorage();
-    if (kUseTopTable) LZHAllocateTopStorage();
+    if constexpr (kFastDecoder) LZHAllocateTopStorage();
     LZHInitModel();
     LZHClearRing();
     BitInput bits = StartBitInput();
@@ -256,8 +281,13 @@ void LZHExpand(int32_t destSize) {
     // 64 bits: the last match may run up to 59 bytes past destSize.
     int64_t count = 0;
     while (count < destSize) {
-        if (kUseTopTable && LZHTopStale) LZHBuildTopTable();
-        const int symbol = DecodeSymbol<kUseTopTable>(bits);
+        int symbol;
+        if constexpr (kFastDecoder) {
+            if (LZHTopStale) LZHBuildTopTable();
+            symbol = DecodeSymbolFast(bits);
+        } else {
+            symbol = DecodeSymbolPlain(bits);
+        }
         if (symbol < 256) {
             EmitByte(static_cast<uint8_t>(symbol), r);
             ++count;
@@ -268,7 +298,7 @@ void LZHExpand(int32_t destSize) {
         r = CopyMatch(start, r, length);
         count += length;
     }
-    StopBitInput(bits);
+    if constexpr (kFastDecoder) StopBitInput(bits);  // else nothing is read ahead
 }
 
 }  // namespace instcompress

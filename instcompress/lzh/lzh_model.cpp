@@ -105,7 +105,9 @@ void LZHInitModel() {
     ModelParent[kRoot] = 0;
     LZHInBits = 0;
     LZHInBitCount = 0;
+    // A fresh model: the decoder's table is built anew before it is used.
     LZHTopStale = true;
+    if (LZHTopPlace) std::memset(LZHTopPlace, 0, sizeof LZHTopPlace[0] * kNodeCount);
     LZHOutBits = 0;
     LZHOutBitCount = 0;
 }

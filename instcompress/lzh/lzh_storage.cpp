@@ -46,6 +46,8 @@ void LZHAllocateMatchStorage() {
 void LZHAllocateTopStorage() {
     AllocateArray(LZHTopTable, size_t{1} << kTopBits);
     AllocateArray(LZHTopPlace, kNodeCount);
+    // No node is in the table until it is first built.
+    std::memset(LZHTopPlace, 0, sizeof LZHTopPlace[0] * kNodeCount);
     LZHTopStale = true;
 }
 
