@@ -1,5 +1,6 @@
 // The LZH decoder: bit input, symbols through the adaptive model, positions
 // through the fixed prefix code, and the ring that matches copy from.
+#include <array>
 #include <cstring>
 
 #include "codec_channel.h"
@@ -216,6 +217,26 @@ inline void EmitByte(uint8_t b, int& r) {
     r = (r + 1) & kRingMask;
 }
 
+// Copies length (3 to 60) bytes between places that do not overlap, in a
+// few moves of fixed width that may cover some bytes twice: no call, and
+// fewer branches than a general copy takes.
+inline void CopyDisjoint(uint8_t* to, const uint8_t* from, int length) {
+    const auto move = [to, from](int at, auto width) { std::memcpy(to + at, from + at, sizeof width); };
+    using Wide = std::array<uint8_t, 16>;
+    if (length >= 16) {
+        for (int at = 0; at < length - 16; at += 16) move(at, Wide{});
+        move(length - 16, Wide{});
+    } else if (length >= 8) {
+        move(0, uint64_t{});
+        move(length - 8, uint64_t{});
+    } else if (length >= 4) {
+        move(0, uint32_t{});
+        move(length - 4, uint32_t{});
+    } else {
+        for (int at = 0; at < length; ++at) to[at] = from[at];
+    }
+}
+
 // Copies a match inside the ring and outputs it; returns the next write
 // position. Byte by byte a match may read bytes it has just written, so the
 // bulk copy is taken only when the source neither wraps nor overlaps the
@@ -224,7 +245,17 @@ inline void EmitByte(uint8_t b, int& r) {
 inline int CopyMatch(int start, int r, int length) {
     if (r + length <= kRingSize) {
         uint8_t* const dest = LZHRing + r;
-        if (start + length <= kRingSize && (start >= r || start + length <= r)) {
+        const bool inside = start + length <= kRingSize;
+        if (kFastDecoder && inside && (start >= r + length || start + length <= r)) {
+            CopyDisjoint(dest, LZHRing + start, length);
+            TCodecState& s = CodecState;
+            if (s.OutEnd - s.OutPtr >= length) {
+                // Room for all of it: as many CodecPutByte calls would do.
+                CopyDisjoint(s.OutPtr, dest, length);
+                s.OutPtr += length;
+                return (r + length) & kRingMask;
+            }
+        } else if (inside && (start >= r || start + length <= r)) {
             std::memmove(dest, LZHRing + start, static_cast<size_t>(length));
         } else {
             for (int k = 0; k < length; ++k) dest[k] = LZHRing[(start + k) & kRingMask];
