@@ -169,13 +169,13 @@ int DecodeSymbolFast(BitInput& bits) {
         Take(bits, static_cast<uint32_t>(depth));
         std::memcpy(path, entry.path, sizeof entry.path);
         // All kTopBits slots, so that the loop's end is always foreseen: the
-        // slots past depth hold nodes too, which count nothing.
+        // slots past depth hold the spare node, which never moves.
+        freq[kSpareNode] = 0;
         uint32_t moves = 0;
         for (int j = 0; j < kTopBits; ++j) {
             const unsigned node = static_cast<uint16_t>(path[j]);
-            const uint32_t onPath = j < depth;
-            moves |= (onPath & LZHNodeWillMove(freq, node)) << j;
-            freq[node] = static_cast<uint16_t>(freq[node] + onPath);
+            moves |= uint32_t{LZHNodeWillMove(freq, node)} << j;
+            ++freq[node];
         }
         lowestMove = moves ? 31 - __builtin_clz(moves) : -1;
         c = static_cast<uint16_t>(child[path[depth - 1]]);
@@ -188,7 +188,10 @@ int DecodeSymbolFast(BitInput& bits) {
         c = static_cast<uint16_t>(child[node]);
     }
     const int symbol = static_cast<int>(c) - kLeafBase;
-    LZHUpdateModelAlong(symbol, path, depth, lowestMove);
+    if (lowestMove < 0 && freq[kRoot] != kFreqLimit)
+        ++freq[kRoot];  // nothing moves: the counts of the walk stand
+    else
+        LZHUpdateModelAlong(symbol, path, depth, lowestMove);
     return symbol;
 }
 

@@ -28,8 +28,12 @@ constexpr int kRoot = kNodeCount - 1;                          // 626
 constexpr int kLeafBase = kNodeCount;  // child entries >= 627 are leaves, 627 + symbol
 constexpr uint16_t kFreqLimit = 0x8000;
 // ModelFreq runs on past its sentinel, so that a scan may read a vector at a
-// time.
+// time. One of those entries counts for the spare node, which fills the
+// table's paths below their end: the decoder sets it to 0 before each
+// symbol, and the entry after it stays 0xFFFF, so the spare node never
+// looks as if it would move.
 constexpr int kFreqPadding = 8;
+constexpr int kSpareNode = kNodeCount + 2;
 // A path below the root holds at most one leaf and the 312 other internal
 // nodes.
 constexpr int kMaxDepth = kSymbolCount;
@@ -52,7 +56,8 @@ extern ZR_CODEC_STORAGE uint8_t* LZHShared;    // 4098
 
 // The decoder's table of the tree's top: for the next kTopBits code bits,
 // the nodes the walk passes from the root's child down, at most kTopBits of
-// them, ending at a leaf's node or at depth kTopBits. LZHTopPlace gives each
+// them, ending at a leaf's node or at depth kTopBits; the spare node fills
+// the path's other slots. LZHTopPlace gives each
 // node the table reaches above that depth its code as (1 << length) | code,
 // 0 for every other node; a move of such a node, which changes what hangs
 // below it, refills its part of the table at once. A rebuild sets

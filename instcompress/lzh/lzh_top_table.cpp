@@ -13,9 +13,10 @@ namespace {
 inline int PlaceLength(unsigned place) { return 31 - __builtin_clz(place); }
 
 // Writes entry, whose path holds length nodes, to every table entry whose
-// bits begin with code.
+// bits begin with code; the rest of its path is the spare node.
 void SpreadEntry(LZHTopEntry& entry, int length, unsigned code) {
     entry.depth = static_cast<uint8_t>(length);
+    for (int j = length; j < kTopBits; ++j) entry.path[j] = kSpareNode;
     const int spread = kTopBits - length;
     LZHTopEntry* to = LZHTopTable + (code << spread);
     for (int i = 0; i < (1 << spread); ++i) to[i] = entry;
