@@ -43,6 +43,10 @@ BitInput StartBitInput() {
 
 // Gives the channel back the bytes taken ahead beyond the 8 to 15 bits the
 // format's reader holds, and keeps those bits for the next decoder call.
+// Such bytes all come from the current chunk: a byte from the channel (a new
+// chunk's first, or padding) is taken only with 8 bits or fewer left and is
+// followed by a read, so it leaves at most 15 bits unless bytes of its chunk
+// follow it.
 void StopBitInput(BitInput& bits) {
     TCodecState& s = CodecState;
     const uint32_t giveBack = bits.count > 15 ? (bits.count - 8) / 8 : 0;
@@ -302,6 +306,14 @@ int LZHDecodePosition() { return WithBitInput(DecodePosition); }
 
 namespace instcompress {
 
+// The symbol loop checks nothing that cannot fail, for these reasons. The
+// walk ends at a leaf for any bits, so a symbol is a literal 0 to 255 or a
+// length 3 to 60, and a position is 0 to 4095 (six bits of code, six plain).
+// r and every ring index are masked to 0..4095; a match copied in place
+// stays below 4096, as CopyMatch tests first. Past the end of the input the
+// bit input takes zero bytes up to the channel's bound and then raises, so a
+// short or damaged stream cannot loop for ever, and each pass of the loop
+// writes at least one byte, so it ends after destSize passes at most.
 void LZHExpand(int32_t destSize) {
     using namespace lzh;
     if (destSize <= 0) return;
