@@ -45,7 +45,7 @@ constexpr int kRootBase = kNil + 1;
 constexpr int kRootCount = 4096;
 
 // Work storage, allocated per run and released by LZHFreeStorage.
-extern ZR_CODEC_STORAGE uint16_t* ModelFreq;   // 636: node frequencies, entries 627 on sentinels
+extern ZR_CODEC_STORAGE uint16_t* ModelFreq;   // 636: node frequencies; from 627 on sentinels and the spare node
 extern ZR_CODEC_STORAGE int16_t* ModelChild;   // 628: first child of a node, or 627 + symbol
 extern ZR_CODEC_STORAGE int16_t* ModelParent;  // 942: parent of a node; at 627 + symbol, its leaf
 extern ZR_CODEC_STORAGE uint8_t* LZHRing;      // 4156
@@ -57,11 +57,11 @@ extern ZR_CODEC_STORAGE uint8_t* LZHShared;    // 4098
 // The decoder's table of the tree's top: for the next kTopBits code bits,
 // the nodes the walk passes from the root's child down, at most kTopBits of
 // them, ending at a leaf's node or at depth kTopBits; the spare node fills
-// the path's other slots. LZHTopPlace gives each
-// node the table reaches above that depth its code as (1 << length) | code,
-// 0 for every other node; a move of such a node, which changes what hangs
-// below it, refills its part of the table at once. A rebuild sets
-// LZHTopStale, and the decoder builds the table anew.
+// the path's other slots. LZHTopPlace gives each node the table reaches
+// above that depth its code as (1 << length) | code, 0 for every other
+// node; a move of such a node, which changes what hangs below it, refills
+// its part of the table at once. A fresh or rebuilt model empties
+// LZHTopPlace and sets LZHTopStale, and the decoder builds the table anew.
 constexpr int kTopBits = 7;
 struct LZHTopEntry {
     int16_t path[kTopBits];

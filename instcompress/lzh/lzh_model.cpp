@@ -25,6 +25,13 @@ void LinkParents() {
     }
 }
 
+// A fresh or rebuilt tree: no node is in the decoder's table until the
+// decoder builds it anew.
+void ForgetTopTable() {
+    LZHTopStale = true;
+    if (LZHTopPlace) std::memset(LZHTopPlace, 0, sizeof LZHTopPlace[0] * kNodeCount);
+}
+
 // The last node of the block of nodes from x on whose frequency is below k
 // (the sentinel ends every block).
 #if defined(__SSE2__) && !defined(ZR_EXPAND_ONLY)
@@ -105,9 +112,7 @@ void LZHInitModel() {
     ModelParent[kRoot] = 0;
     LZHInBits = 0;
     LZHInBitCount = 0;
-    // A fresh model: the decoder's table is built anew before it is used.
-    LZHTopStale = true;
-    if (LZHTopPlace) std::memset(LZHTopPlace, 0, sizeof LZHTopPlace[0] * kNodeCount);
+    ForgetTopTable();
     LZHOutBits = 0;
     LZHOutBitCount = 0;
 }
@@ -165,7 +170,7 @@ void LZHRebuildModel() {
         child[p] = static_cast<int16_t>(i);
     }
     LinkParents();
-    LZHTopStale = true;
+    ForgetTopTable();
 }
 
 }  // namespace instcompress::lzh
