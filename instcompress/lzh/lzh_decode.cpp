@@ -92,8 +92,9 @@ inline void FillFromChunk(BitInput& bits) {
 }
 
 // The chunk is used up and at most 8 bits are left: a byte from the channel,
-// which refills, or padding past the end of the input.
-[[gnu::noinline]] void FetchFromChannel(BitInput& bits) {
+// which refills, or padding past the end of the input. (The launchers take
+// every byte from the channel and leave this unused.)
+[[gnu::noinline, maybe_unused]] void FetchFromChannel(BitInput& bits) {
     TCodecState& s = CodecState;
     s.InPtr = const_cast<uint8_t*>(bits.in);
     uint8_t b = CodecGetByte();
@@ -158,8 +159,9 @@ int DecodeSymbolPlain(BitInput& bits) {
 // of the table's reads meets the format's refill rule: the last of at most
 // kTopBits one-bit reads starts with 9 bits or more. The walk below the
 // table reads bit by bit under that rule, and path holds any depth: a path
-// visits each of the 313 internal nodes at most once.
-int DecodeSymbolFast(BitInput& bits) {
+// visits each of the 313 internal nodes at most once. (Unused in the
+// launchers.)
+[[maybe_unused]] int DecodeSymbolFast(BitInput& bits) {
     const int16_t* child = ModelChild;
     uint16_t* freq = ModelFreq;
     int16_t path[kMaxDepth];
