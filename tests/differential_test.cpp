@@ -317,24 +317,47 @@ TEST_P(DifferentialExpand, SizesAroundWindowChunkAndBlockEdges) {
     }
 }
 
-TEST_P(DifferentialExpand, LockedEntriesWithHandlersThatStopOrRaise) {
+TEST_P(DifferentialExpand, EntriesLockedOrNotWithHandlersThatStopOrRaise) {
+    // The decoders read ahead inside a chunk (a keyed one byte by byte), but
+    // must ask for the next chunk, and so report progress and meet a stop,
+    // exactly where the reference does.
     const uint8_t method = GetParam();
     const Bytes plain = MixedData(30000, 5);
-    const Bytes stored = Locked(Packed(method, plain), kKey);
-    for (Handler handler : {Handler::kCount, Handler::kStop, Handler::kRaise}) {
-        for (int call = 1; call <= 6; ++call) {
-            Scenario s;
-            s.method = method;
-            s.stored = stored;
-            s.destSize = static_cast<int32_t>(plain.size());
-            s.key = kKey;
-            s.asEntry = true;
-            s.lockFlag = 2;
-            s.checksum = static_cast<int32_t>(zrtest::ByteSum(plain));
-            s.readSizes = ShortReads(static_cast<uint32_t>(call));
-            s.handler = handler;
-            s.handlerCall = call;
-            ExpectSame(s, "handler " + std::to_string(static_cast<int>(handler)) + " call " + std::to_string(call));
+    const Bytes stream = Packed(method, plain);
+    for (bool locked : {false, true}) {
+        for (Handler handler : {Handler::kCount, Handler::kStop, Handler::kRaise}) {
+            for (int call = 1; call <= 6; ++call) {
+                Scenario s;
+                s.method = method;
+                s.stored = locked ? Locked(stream, kKey) : stream;
+                s.destSize = static_cast<int32_t>(plain.size());
+                s.key = kKey;
+                s.asEntry = true;
+                s.lockFlag = locked ? 2 : 0;
+                s.checksum = static_cast<int32_t>(zrtest::ByteSum(plain));
+                s.readSizes = ShortReads(static_cast<uint32_t>(call));
+                s.handler = handler;
+                s.handlerCall = call;
+                ExpectSame(s, std::string(locked ? "locked" : "open") + " handler " +
+                                  std::to_string(static_cast<int>(handler)) + " call " + std::to_string(call));
+            }
+        }
+    }
+}
+
+TEST_P(DifferentialExpand, SizesPastTheEndOfTheStream) {
+    // Past its stream a decoder reads zero bytes up to the padding bound and
+    // then raises: where it raises, or whether it finishes first, shows the
+    // very read at which it asks the channel for each byte.
+    const uint8_t method = GetParam();
+    for (size_t size = 1; size < 6000; size += 1 + size / 2) {
+        const Bytes plain = MixedData(size, static_cast<uint32_t>(size) + 3);
+        Scenario s;
+        s.method = method;
+        s.stored = Packed(method, plain);
+        for (size_t more = 0; more <= 40; ++more) {
+            s.destSize = static_cast<int32_t>(size + more);
+            ExpectSame(s, "size " + std::to_string(size) + " + " + std::to_string(more));
         }
     }
 }

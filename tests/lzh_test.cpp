@@ -322,10 +322,15 @@ TEST_F(LZHModel, CoderAndDecoderUpdateLikeThePlainUpdate) {
     }
     EXPECT_EQ(ModelSnapshot(), expected);
 
-    lzh::LZHInitModel();
-    MemoryChannel channel(coded);
-    for (size_t i = 0; i < symbols.size(); ++i) ASSERT_EQ(lzh::LZHDecodeSymbol(), symbols[i]) << i;
-    EXPECT_EQ(ModelSnapshot(), expected);
+    // Walking bit by bit, and with the table of the tree's top that the
+    // expansion keeps current through every move.
+    for (bool table : {false, true}) {
+        if (table) lzh::LZHAllocateTopStorage();
+        lzh::LZHInitModel();
+        MemoryChannel channel(coded);
+        for (size_t i = 0; i < symbols.size(); ++i) ASSERT_EQ(lzh::LZHDecodeSymbol(), symbols[i]) << i << table;
+        EXPECT_EQ(ModelSnapshot(), expected) << table;
+    }
 }
 
 // ---- The match finder -----------------------------------------------------

@@ -1,5 +1,6 @@
 // The LZH decoder: bit input, symbols through the adaptive model, positions
 // through the fixed prefix code, and the ring that matches copy from.
+#include <array>
 #include <cstring>
 
 #include "codec_channel.h"
@@ -10,43 +11,212 @@ namespace instcompress::lzh {
 
 namespace {
 
-// The bit input, held in registers while it is in use: LZHInBits
-// left-aligned in 32 bits, so bits shifted out of the top simply vanish.
-class InBits {
-public:
-    InBits() : bits_(static_cast<uint32_t>(LZHInBits) << 16), count_(LZHInBitCount) {}
-    void Save() const {
-        LZHInBits = static_cast<uint16_t>(bits_ >> 16);
-        LZHInBitCount = static_cast<uint8_t>(count_);
-    }
-    // Precedes every read. Keeps at least 8 valid bits by taking at most one
-    // byte; bytes past the end of the input (or fetched after a stop
-    // request) read as 0, as long as the padding lasts.
-    void Refill() {
-        if (count_ <= 8) {
-            uint8_t b = CodecGetByte();
-            if (CodecState.InputEnded) b = CodecPaddingByte();
-            bits_ |= static_cast<uint32_t>(b) << (24 - count_);
-            count_ += 8;
-        }
-    }
-    unsigned Take(int n) {
-        unsigned v = bits_ >> (32 - n);
-        bits_ <<= n;
-        count_ -= static_cast<unsigned>(n);
-        return v;
-    }
+// The launchers expand LZH only for archives from elsewhere and must stay
+// small: they take the input a byte at a time, as the format describes it,
+// walk every code bit by bit and update the model by its plain climb.
+#ifdef ZR_EXPAND_ONLY
+constexpr bool kFastDecoder = false;
+#else
+constexpr bool kFastDecoder = true;
+#endif
 
-private:
-    uint32_t bits_;
-    unsigned count_;
+// The format's reader takes one byte whenever 8 bits or fewer are left
+// before a read (a read being one code bit, the octet that starts a
+// position, or the rest of a position). This one takes bytes ahead from the
+// current input chunk, which nothing outside can tell, but asks the channel
+// for the next chunk only where that reader would: before a read with 8
+// bits or fewer left in all. So refills, progress reports, stop requests and
+// padding come at the same reads.
+struct BitInput {
+    uint64_t buf;        // the next bit is bit 63; bits past count are 0 or those that follow in the chunk
+    uint32_t count;      // valid bits in buf
+    const uint8_t* in;   // CodecState.InPtr while the input is held here
+    const uint8_t* end;  // the chunk's end; in itself once the input has ended
+    bool keyed;
 };
 
-inline unsigned ReadBits(int n) {
-    InBits in;
-    in.Refill();
-    unsigned v = in.Take(n);
-    in.Save();
+BitInput StartBitInput() {
+    const TCodecState& s = CodecState;
+    return {static_cast<uint64_t>(LZHInBits) << 48, LZHInBitCount, s.InPtr, s.InputEnded ? s.InPtr : s.InEnd,
+            s.KeyInput};
+}
+
+// Gives the channel back the bytes taken ahead beyond the 8 to 15 bits the
+// format's reader holds, and keeps those bits for the next decoder call.
+// Such bytes all come from the current chunk: a byte from the channel (a new
+// chunk's first, or padding) is taken only with 8 bits or fewer left and is
+// followed by a read, so it leaves at most 15 bits unless bytes of its chunk
+// follow it.
+void StopBitInput(BitInput& bits) {
+    TCodecState& s = CodecState;
+    const uint32_t giveBack = bits.count > 15 ? (bits.count - 8) / 8 : 0;
+    bits.count -= 8 * giveBack;
+    s.InPtr = const_cast<uint8_t*>(bits.in - giveBack);
+    // The chunk keeps its bytes unkeyed: the key steps back with them.
+    if (bits.keyed) s.KeyPos = static_cast<int16_t>((static_cast<uint32_t>(s.KeyPos) - giveBack) & 3);
+    const uint64_t valid = bits.count == 0 ? 0 : ~uint64_t{0} << (64 - bits.count);
+    LZHInBits = static_cast<uint16_t>((bits.buf & valid) >> 48);
+    LZHInBitCount = static_cast<uint8_t>(bits.count);
+}
+
+inline void AddByte(BitInput& bits, uint8_t b) {
+    bits.buf |= uint64_t{b} << (56 - bits.count);
+    bits.count += 8;
+}
+
+// Bytes of the current chunk one at a time, up to 56 valid bits.
+[[gnu::noinline]] void FillBytewise(BitInput& bits) {
+    while (bits.count <= 48 && bits.in != bits.end) {
+        uint8_t b = *bits.in++;
+        if (bits.keyed) b = KeyByte(b);
+        AddByte(bits, b);
+    }
+}
+
+// Tops the buffer up from the current chunk only: eight bytes in one load
+// where the chunk has them and needs no key.
+inline void FillFromChunk(BitInput& bits) {
+    if (bits.end - bits.in >= 8 && !bits.keyed) {
+        uint64_t word;
+        std::memcpy(&word, bits.in, sizeof word);
+        word = __builtin_bswap64(word);
+        const uint32_t bytes = (63 - bits.count) / 8;
+        // The bits of the bytes not counted come along; later fills OR the
+        // same bits over them.
+        bits.buf |= word >> bits.count;
+        bits.count += 8 * bytes;
+        bits.in += bytes;
+        return;
+    }
+    FillBytewise(bits);
+}
+
+// The chunk is used up and at most 8 bits are left: a byte from the channel,
+// which refills, or padding past the end of the input. (The launchers take
+// every byte from the channel and leave this unused.)
+[[gnu::noinline, maybe_unused]] void FetchFromChannel(BitInput& bits) {
+    TCodecState& s = CodecState;
+    s.InPtr = const_cast<uint8_t*>(bits.in);
+    uint8_t b = CodecGetByte();
+    if (s.InputEnded) b = CodecPaddingByte();
+    bits.in = s.InPtr;
+    bits.end = s.InputEnded ? s.InPtr : s.InEnd;
+    AddByte(bits, b);
+}
+
+// The format's rule before every read.
+inline void BeforeRead(BitInput& bits) {
+    if (bits.count <= 8) [[unlikely]] {
+        if constexpr (kFastDecoder) {
+            FillFromChunk(bits);
+            if (bits.count <= 8) FetchFromChannel(bits);
+        } else {
+            uint8_t b = CodecGetByte();
+            if (CodecState.InputEnded) b = CodecPaddingByte();
+            AddByte(bits, b);
+        }
+    }
+}
+
+inline unsigned Take(BitInput& bits, uint32_t n) {
+    const auto v = static_cast<unsigned>(bits.buf >> (64 - n));
+    bits.buf <<= n;
+    bits.count -= n;
+    return v;
+}
+
+inline unsigned ReadBits(BitInput& bits, uint32_t n) {
+    BeforeRead(bits);
+    return Take(bits, n);
+}
+
+// Counts a node of the symbol's path, noting in lowestMove the path index of
+// the lowest one this moves; without a branch (a select would compile to one).
+inline void CountOnPath(uint16_t* freq, int node, int index, int& lowestMove) {
+    lowestMove ^= (lowestMove ^ index) & -static_cast<int>(LZHNodeWillMove(freq, static_cast<unsigned>(node)));
+    ++freq[node];
+}
+
+// One symbol: walks down from the root, bit 0 taking the even child and 1
+// the odd one. Every path ends at a leaf, so any bit sequence decodes.
+int DecodeSymbolPlain(BitInput& bits) {
+    const int16_t* child = ModelChild;
+    unsigned c = static_cast<uint16_t>(child[kRoot]);
+    while (c < kLeafBase) {
+        BeforeRead(bits);
+        c = static_cast<uint16_t>(child[c + Take(bits, 1)]);
+    }
+    const int symbol = static_cast<int>(c) - kLeafBase;
+    LZHUpdateModel(symbol);
+    return symbol;
+}
+
+// The same walk, counting each node on the way for the update and noting
+// the lowest one this moves; the table of the tree's top takes the first
+// bits at once where no read among them can need the channel.
+//
+// On entry the table is current. With kTopBits + 8 valid bits or more, none
+// of the table's reads meets the format's refill rule: the last of at most
+// kTopBits one-bit reads starts with 9 bits or more. The walk below the
+// table reads bit by bit under that rule, and path holds any depth: a path
+// visits each of the 313 internal nodes at most once. (Unused in the
+// launchers.)
+[[maybe_unused]] int DecodeSymbolFast(BitInput& bits) {
+    const int16_t* child = ModelChild;
+    uint16_t* freq = ModelFreq;
+    int16_t path[kMaxDepth];
+    int depth = 0;
+    int lowestMove = -1;
+    unsigned c = static_cast<uint16_t>(child[kRoot]);
+    if (bits.count < kTopBits + 8) FillFromChunk(bits);
+    if (bits.count >= kTopBits + 8) {
+        const LZHTopEntry& entry = LZHTopTable[bits.buf >> (64 - kTopBits)];
+        depth = entry.depth;
+        Take(bits, static_cast<uint32_t>(depth));
+        std::memcpy(path, entry.path, sizeof entry.path);
+        // All kTopBits slots, so that the loop's end is always foreseen: the
+        // slots past depth hold the spare node, which never moves.
+        freq[kSpareNode] = 0;
+        uint32_t moves = 0;
+        for (int j = 0; j < kTopBits; ++j) {
+            const unsigned node = static_cast<uint16_t>(path[j]);
+            moves |= uint32_t{LZHNodeWillMove(freq, node)} << j;
+            ++freq[node];
+        }
+        lowestMove = moves ? 31 - __builtin_clz(moves) : -1;
+        c = static_cast<uint16_t>(child[path[depth - 1]]);
+    }
+    while (c < kLeafBase) {
+        BeforeRead(bits);
+        const int node = static_cast<int>(c + Take(bits, 1));
+        CountOnPath(freq, node, depth, lowestMove);
+        path[depth++] = static_cast<int16_t>(node);
+        c = static_cast<uint16_t>(child[node]);
+    }
+    const int symbol = static_cast<int>(c) - kLeafBase;
+    if (lowestMove < 0 && freq[kRoot] != kFreqLimit)
+        ++freq[kRoot];  // nothing moves: the counts of the walk stand
+    else
+        LZHUpdateModelAlong(symbol, path, depth, lowestMove);
+    return symbol;
+}
+
+int DecodePosition(BitInput& bits) {
+    const unsigned octet = ReadBits(bits, 8);
+    const unsigned u = LZHPosDecode[octet];
+    const uint32_t len = LZHPosDecodeLen[octet];
+    // The octet's bits after the code are the first of the six low bits.
+    const unsigned low = ((octet << (len - 2)) | ReadBits(bits, len - 2)) & 63;
+    return static_cast<int>(u * 64 + low);
+}
+
+// The bit operations one at a time, on the state the decoder keeps between
+// calls (for callers outside LZHExpand).
+template <typename Read>
+auto WithBitInput(Read read) {
+    BitInput bits = StartBitInput();
+    const auto v = read(bits);
+    StopBitInput(bits);
     return v;
 }
 
@@ -54,6 +224,26 @@ inline void EmitByte(uint8_t b, int& r) {
     CodecPutByte(b);
     LZHRing[r] = b;
     r = (r + 1) & kRingMask;
+}
+
+// Copies length (3 to 60) bytes between places that do not overlap, in a
+// few moves of fixed width that may cover some bytes twice: no call, and
+// fewer branches than a general copy takes.
+inline void CopyDisjoint(uint8_t* to, const uint8_t* from, int length) {
+    const auto move = [to, from](int at, auto width) { std::memcpy(to + at, from + at, sizeof width); };
+    using Wide = std::array<uint8_t, 16>;
+    if (length >= 16) {
+        for (int at = 0; at < length - 16; at += 16) move(at, Wide{});
+        move(length - 16, Wide{});
+    } else if (length >= 8) {
+        move(0, uint64_t{});
+        move(length - 8, uint64_t{});
+    } else if (length >= 4) {
+        move(0, uint32_t{});
+        move(length - 4, uint32_t{});
+    } else {
+        for (int at = 0; at < length; ++at) to[at] = from[at];
+    }
 }
 
 // Copies a match inside the ring and outputs it; returns the next write
@@ -64,7 +254,17 @@ inline void EmitByte(uint8_t b, int& r) {
 inline int CopyMatch(int start, int r, int length) {
     if (r + length <= kRingSize) {
         uint8_t* const dest = LZHRing + r;
-        if (start + length <= kRingSize && (start >= r || start + length <= r)) {
+        const bool inside = start + length <= kRingSize;
+        if (kFastDecoder && inside && (start >= r + length || start + length <= r)) {
+            CopyDisjoint(dest, LZHRing + start, length);
+            TCodecState& s = CodecState;
+            if (s.OutEnd - s.OutPtr >= length) {
+                // Room for all of it: as many CodecPutByte calls would do.
+                CopyDisjoint(s.OutPtr, dest, length);
+                s.OutPtr += length;
+                return (r + length) & kRingMask;
+            }
+        } else if (inside && (start >= r || start + length <= r)) {
             std::memmove(dest, LZHRing + start, static_cast<size_t>(length));
         } else {
             for (int k = 0; k < length; ++k) dest[k] = LZHRing[(start + k) & kRingMask];
@@ -78,73 +278,75 @@ inline int CopyMatch(int start, int r, int length) {
 
 }  // namespace
 
-unsigned LZHReadBit() { return ReadBits(1); }
+unsigned LZHReadBit() {
+    return WithBitInput([](BitInput& bits) { return ReadBits(bits, 1); });
+}
 
-unsigned LZHReadOctet() { return ReadBits(8); }
+unsigned LZHReadOctet() {
+    return WithBitInput([](BitInput& bits) { return ReadBits(bits, 8); });
+}
 
-unsigned LZHReadBits(int n) { return ReadBits(n); }
+unsigned LZHReadBits(int n) {
+    return WithBitInput([n](BitInput& bits) { return ReadBits(bits, static_cast<uint32_t>(n)); });
+}
 
 int LZHDecodeSymbol() {
-    const int16_t* child = ModelChild;
-    uint16_t* freq = ModelFreq;
-    // Walk down from the root: bit 0 takes the even child, 1 the odd one.
-    // Every path ends at a leaf, so any bit sequence decodes. On the way each
-    // node is counted, and the lowest one that this moves is noted for the
-    // update, all without a branch (a select would compile to one).
-    int16_t path[kMaxDepth];
-    int depth = 0;
-    int lowestMove = -1;
-    InBits in;
-    unsigned c = static_cast<uint16_t>(child[kRoot]);
-    do {
-        in.Refill();
-        unsigned node = c + in.Take(1);
-        lowestMove ^= (lowestMove ^ depth) & -static_cast<int>(LZHNodeWillMove(freq, node));
-        ++freq[node];
-        path[depth++] = static_cast<int16_t>(node);
-        c = static_cast<uint16_t>(child[node]);
-    } while (c < kLeafBase);
-    in.Save();
-    int symbol = static_cast<int>(c) - kLeafBase;
-    LZHUpdateModelAlong(symbol, path, depth, lowestMove);
-    return symbol;
+    return WithBitInput([](BitInput& bits) {
+        if constexpr (kFastDecoder) {
+            if (LZHTopTable) {
+                if (LZHTopStale) LZHBuildTopTable();
+                return DecodeSymbolFast(bits);
+            }
+        }
+        return DecodeSymbolPlain(bits);
+    });
 }
 
-int LZHDecodePosition() {
-    unsigned octet = LZHReadOctet();
-    unsigned u = LZHPosDecode[octet];
-    int len = LZHPosDecodeLen[octet];
-    // The octet's bits after the code are the first of the six low bits.
-    unsigned low = ((octet << (len - 2)) | LZHReadBits(len - 2)) & 63;
-    return static_cast<int>(u * 64 + low);
-}
+int LZHDecodePosition() { return WithBitInput(DecodePosition); }
 
 }  // namespace instcompress::lzh
 
 namespace instcompress {
 
+// The symbol loop checks nothing that cannot fail, for these reasons. The
+// walk ends at a leaf for any bits, so a symbol is a literal 0 to 255 or a
+// length 3 to 60, and a position is 0 to 4095 (six bits of code, six plain).
+// r and every ring index are masked to 0..4095; a match copied in place
+// stays below 4096, as CopyMatch tests first. Past the end of the input the
+// bit input takes zero bytes up to the channel's bound and then raises, so a
+// short or damaged stream cannot loop for ever, and each pass of the loop
+// writes at least one byte, so it ends after destSize passes at most.
 void LZHExpand(int32_t destSize) {
     using namespace lzh;
     if (destSize <= 0) return;
     rtl::OnScopeExit freeStorage(LZHFreeStorage);
     LZHAllocateModelStorage();
+    if constexpr (kFastDecoder) LZHAllocateTopStorage();
     LZHInitModel();
     LZHClearRing();
+    BitInput bits = StartBitInput();
     int r = kFirstWritePos;
     // 64 bits: the last match may run up to 59 bytes past destSize.
     int64_t count = 0;
     while (count < destSize) {
-        int symbol = LZHDecodeSymbol();
+        int symbol;
+        if constexpr (kFastDecoder) {
+            if (LZHTopStale) LZHBuildTopTable();
+            symbol = DecodeSymbolFast(bits);
+        } else {
+            symbol = DecodeSymbolPlain(bits);
+        }
         if (symbol < 256) {
             EmitByte(static_cast<uint8_t>(symbol), r);
             ++count;
             continue;
         }
-        int start = (r - LZHDecodePosition() - 1) & kRingMask;
-        int length = symbol - kMatchSymbolBias;
+        const int start = (r - DecodePosition(bits) - 1) & kRingMask;
+        const int length = symbol - kMatchSymbolBias;
         r = CopyMatch(start, r, length);
         count += length;
     }
+    if constexpr (kFastDecoder) StopBitInput(bits);  // else nothing is read ahead
 }
 
 }  // namespace instcompress

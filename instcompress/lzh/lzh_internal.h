@@ -27,6 +27,13 @@ constexpr int kNodeCount = 2 * kSymbolCount - 1;               // 627
 constexpr int kRoot = kNodeCount - 1;                          // 626
 constexpr int kLeafBase = kNodeCount;  // child entries >= 627 are leaves, 627 + symbol
 constexpr uint16_t kFreqLimit = 0x8000;
+// ModelFreq runs on past its sentinel, so that a scan may read a vector at a
+// time. One of those entries counts for the spare node, which fills the
+// table's paths below their end: the decoder sets it to 0 before each
+// symbol, and the entry after it stays 0xFFFF, so the spare node never
+// looks as if it would move.
+constexpr int kFreqPadding = 8;
+constexpr int kSpareNode = kNodeCount + 2;
 // A path below the root holds at most one leaf and the 312 other internal
 // nodes.
 constexpr int kMaxDepth = kSymbolCount;
@@ -38,7 +45,7 @@ constexpr int kRootBase = kNil + 1;
 constexpr int kRootCount = 4096;
 
 // Work storage, allocated per run and released by LZHFreeStorage.
-extern ZR_CODEC_STORAGE uint16_t* ModelFreq;   // 628: node frequencies, entry 627 a sentinel
+extern ZR_CODEC_STORAGE uint16_t* ModelFreq;   // 636: node frequencies; from 627 on sentinels and the spare node
 extern ZR_CODEC_STORAGE int16_t* ModelChild;   // 628: first child of a node, or 627 + symbol
 extern ZR_CODEC_STORAGE int16_t* ModelParent;  // 942: parent of a node; at 627 + symbol, its leaf
 extern ZR_CODEC_STORAGE uint8_t* LZHRing;      // 4156
@@ -46,6 +53,23 @@ extern ZR_CODEC_STORAGE int16_t* LZHLeft;      // 4097
 extern ZR_CODEC_STORAGE int16_t* LZHRight;     // 8194
 extern ZR_CODEC_STORAGE int16_t* LZHParent;    // 4098
 extern ZR_CODEC_STORAGE uint8_t* LZHShared;    // 4098
+
+// The decoder's table of the tree's top: for the next kTopBits code bits,
+// the nodes the walk passes from the root's child down, at most kTopBits of
+// them, ending at a leaf's node or at depth kTopBits; the spare node fills
+// the path's other slots. LZHTopPlace gives each node the table reaches
+// above that depth its code as (1 << length) | code, 0 for every other
+// node; a move of such a node, which changes what hangs below it, refills
+// its part of the table at once. A fresh or rebuilt model empties
+// LZHTopPlace and sets LZHTopStale, and the decoder builds the table anew.
+constexpr int kTopBits = 7;
+struct LZHTopEntry {
+    int16_t path[kTopBits];
+    uint8_t depth;
+};
+extern ZR_CODEC_STORAGE LZHTopEntry* LZHTopTable;  // 1 << kTopBits
+extern ZR_CODEC_STORAGE uint16_t* LZHTopPlace;     // 627; null when no table is kept
+extern ZR_CODEC_STORAGE bool LZHTopStale;
 
 extern ZR_CODEC_STORAGE uint16_t LZHInBits;
 extern ZR_CODEC_STORAGE uint8_t LZHInBitCount;
@@ -58,6 +82,12 @@ extern ZR_CODEC_STORAGE uint16_t LZHMatchPos;
 // finder (encoder only).
 void LZHAllocateModelStorage();
 void LZHAllocateMatchStorage();
+// The decoder's table of the tree's top.
+void LZHAllocateTopStorage();
+void LZHBuildTopTable();
+// After nodes x and y have exchanged what hangs below them, at least one of
+// them being in the table.
+void LZHRefillTopTable(int x, int y);
 void LZHFreeStorage();
 // Every ring byte, the mirrored tail included, starts as a space, so that
 // even damaged streams and short inputs only ever read set bytes.

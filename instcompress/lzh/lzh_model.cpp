@@ -2,6 +2,9 @@
 // every symbol. Nodes are kept in order of frequency; the two children of a
 // node sit side by side, the first at an even index.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lzh/lzh_internal.h"
 
@@ -22,6 +25,39 @@ void LinkParents() {
     }
 }
 
+// A fresh or rebuilt tree: no node is in the decoder's table until the
+// decoder builds it anew.
+void ForgetTopTable() {
+    LZHTopStale = true;
+    if (LZHTopPlace) std::memset(LZHTopPlace, 0, sizeof LZHTopPlace[0] * kNodeCount);
+}
+
+// The last node of the block of nodes from x on whose frequency is below k
+// (the sentinel ends every block).
+#if defined(__SSE2__) && !defined(ZR_EXPAND_ONLY)
+inline int LastBelow(const uint16_t* freq, int x, unsigned k) {
+    // Eight frequencies a step, compared as unsigned through the sign flip,
+    // so that the block's length costs no foreseeable branch. The storage
+    // runs kFreqPadding entries past the sentinel.
+    const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m128i limit = _mm_xor_si128(_mm_set1_epi16(static_cast<int16_t>(k)), flip);
+    int y = x - 1;
+    for (;;) {
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(freq + y + 1));
+        const auto below = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(limit, _mm_xor_si128(f, flip))));
+        const int run = __builtin_ctz(~below) / 2;  // bit 16 is clear: at most 8
+        y += run;
+        if (run < 8) return y;
+    }
+}
+#else
+inline int LastBelow(const uint16_t* freq, int x, unsigned k) {
+    int y = x - 1;
+    while (freq[y + 1] < k) ++y;
+    return y;
+}
+#endif
+
 // Counts x and every node above it. A node that outgrows its neighbour
 // first moves past every node that had its old frequency (the sentinel ends
 // the scan), so the order holds again.
@@ -29,11 +65,13 @@ void CountUpFrom(int x) {
     uint16_t* freq = ModelFreq;
     int16_t* child = ModelChild;
     int16_t* parent = ModelParent;
+#ifndef ZR_EXPAND_ONLY  // the launchers keep no decoding table
+    const uint16_t* topPlace = LZHTopPlace;
+#endif
     do {
         unsigned k = ++freq[x];
         if (k > freq[x + 1]) {
-            int y = x + 1;
-            while (freq[y + 1] < k) ++y;
+            int y = LastBelow(freq, x + 1, k);
             freq[x] = freq[y];
             freq[y] = static_cast<uint16_t>(k);
             int a = child[x];
@@ -44,6 +82,9 @@ void CountUpFrom(int x) {
             if (b < kLeafBase) parent[b + 1] = static_cast<int16_t>(x);
             child[y] = static_cast<int16_t>(a);
             child[x] = static_cast<int16_t>(b);
+#ifndef ZR_EXPAND_ONLY
+            if (topPlace && (topPlace[x] | topPlace[y])) LZHRefillTopTable(x, y);
+#endif
             x = y;
         }
         // Parent entries are node numbers, never negative; read unsigned,
@@ -66,11 +107,12 @@ void LZHInitModel() {
         freq[node] = static_cast<uint16_t>(freq[2 * m] + freq[2 * m + 1]);
         child[node] = static_cast<int16_t>(2 * m);
     }
-    freq[kNodeCount] = kFreqSentinel;
+    for (int i = kNodeCount; i < kNodeCount + 1 + kFreqPadding; ++i) freq[i] = kFreqSentinel;
     LinkParents();
     ModelParent[kRoot] = 0;
     LZHInBits = 0;
     LZHInBitCount = 0;
+    ForgetTopTable();
     LZHOutBits = 0;
     LZHOutBitCount = 0;
 }
@@ -128,6 +170,7 @@ void LZHRebuildModel() {
         child[p] = static_cast<int16_t>(i);
     }
     LinkParents();
+    ForgetTopTable();
 }
 
 }  // namespace instcompress::lzh

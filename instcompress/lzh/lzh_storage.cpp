@@ -15,6 +15,9 @@ ZR_CODEC_STORAGE int16_t* LZHLeft = nullptr;
 ZR_CODEC_STORAGE int16_t* LZHRight = nullptr;
 ZR_CODEC_STORAGE int16_t* LZHParent = nullptr;
 ZR_CODEC_STORAGE uint8_t* LZHShared = nullptr;
+ZR_CODEC_STORAGE LZHTopEntry* LZHTopTable = nullptr;
+ZR_CODEC_STORAGE uint16_t* LZHTopPlace = nullptr;
+ZR_CODEC_STORAGE bool LZHTopStale = true;
 
 ZR_CODEC_STORAGE uint16_t LZHInBits = 0;
 ZR_CODEC_STORAGE uint8_t LZHInBitCount = 0;
@@ -27,7 +30,7 @@ using rtl::AllocateArray;
 using rtl::FreeArray;
 
 void LZHAllocateModelStorage() {
-    AllocateArray(ModelFreq, kNodeCount + 1);
+    AllocateArray(ModelFreq, kNodeCount + 1 + kFreqPadding);
     AllocateArray(ModelChild, kNodeCount + 1);
     AllocateArray(ModelParent, kLeafBase + kSymbolCount + 1);
     AllocateArray(LZHRing, kRingStorageSize);
@@ -40,6 +43,14 @@ void LZHAllocateMatchStorage() {
     AllocateArray(LZHShared, kRingSize + 2);
 }
 
+void LZHAllocateTopStorage() {
+    AllocateArray(LZHTopTable, size_t{1} << kTopBits);
+    AllocateArray(LZHTopPlace, kNodeCount);
+    // No node is in the table until it is first built.
+    std::memset(LZHTopPlace, 0, sizeof LZHTopPlace[0] * kNodeCount);
+    LZHTopStale = true;
+}
+
 void LZHFreeStorage() {
     FreeArray(ModelFreq);
     FreeArray(ModelChild);
@@ -49,6 +60,8 @@ void LZHFreeStorage() {
     FreeArray(LZHRight);
     FreeArray(LZHParent);
     FreeArray(LZHShared);
+    FreeArray(LZHTopTable);
+    FreeArray(LZHTopPlace);
 }
 
 void LZHClearRing() { std::memset(LZHRing, ' ', kRingStorageSize); }
