@@ -6,7 +6,6 @@
 #include "entry_names.h"
 #include "entry_path.h"
 #include "lzm.h"
-#include "progress_bar.h"
 #include "rtl/exception.h"
 
 namespace zrpack {
@@ -35,10 +34,15 @@ private:
 
 }  // namespace
 
+// Every engine that reads an archive reads it alike.
+void PrepareEngine(instcompress::TZRInstCompress& engine, int32_t key) {
+    engine.SetKey(key);
+    instcompress::RegisterLZM(engine);
+}
+
 OpenedArchive::OpenedArchive(const std::string& path, int32_t key, uint32_t codePage)
-    : input_(path), engine_(nullptr), codePage_(codePage) {
-    engine_.SetKey(key);
-    instcompress::RegisterLZM(engine_);
+    : input_(path), key_(key), engine_(nullptr), codePage_(codePage) {
+    PrepareEngine(engine_, key);
     directory_ = instcompress::ReadArchiveDirectory(engine_, input_.Stream());
 }
 
@@ -60,10 +64,15 @@ std::string OpenedArchive::EntryNameOf(const std::string& text) const {
     return zrpack::EntryNameOf(text, codePage_).value_or(std::string());
 }
 
-void OpenedArchive::ExpandChecked(const instcompress::TArchiveEntryInfo& entry, rtl::TStream* dest) {
+EntryReader::EntryReader(const OpenedArchive& archive)
+    : archive_(archive), stream_(archive.input_.NewReader()), engine_(nullptr) {
+    PrepareEngine(engine_, archive.key_);
+}
+
+void EntryReader::ExpandChecked(const instcompress::TArchiveEntryInfo& entry, rtl::TStream* dest) {
     const instcompress::TEntryHeader& h = entry.Header;
     CountingStream counted(dest);
-    int64_t consumed = instcompress::ExpandListedEntry(engine_, input_.Stream(), directory_, entry, counted);
+    int64_t consumed = instcompress::ExpandListedEntry(engine_, *stream_, archive_.directory_, entry, counted);
     if (consumed != h.CompressedSize)
         throw std::runtime_error("used " + std::to_string(consumed) + " of its " +
                                  std::to_string(h.CompressedSize) +
@@ -83,20 +92,21 @@ int32_t ParseReadKey(const Arguments& args) {
     return key ? ParseInt32(*key, "key", true) : 0;
 }
 
-bool RunReported(ProgressBar& bar, const std::string& shown, size_t index, size_t count, bool quiet,
-                 const char* okPrefix, const std::function<void()>& work) {
-    bar.Begin(shown, index, count);
-    std::string error;
+std::optional<std::string> ErrorOf(const std::function<void()>& work) {
     try {
         work();
     } catch (const rtl::Exception& e) {
-        error = e.Message().c_str();
+        return std::string(e.Message().c_str());
     } catch (const std::exception& e) {
-        error = e.what();
+        return std::string(e.what());
     }
-    bar.Clear();
-    if (!error.empty()) {
-        std::fprintf(stderr, "zrpack: %s: %s\n", shown.c_str(), Printable(error).c_str());
+    return std::nullopt;
+}
+
+bool ReportOutcome(const std::string& shown, const std::optional<std::string>& error, bool quiet,
+                   const char* okPrefix) {
+    if (error) {
+        std::fprintf(stderr, "zrpack: %s: %s\n", shown.c_str(), Printable(*error).c_str());
         return false;
     }
     if (!quiet) std::printf("%s%s\n", okPrefix, shown.c_str());

@@ -5,6 +5,7 @@
 
 #include "os.h"
 #include "regular_file.h"
+#include "threads.h"
 #include "utf8.h"
 
 namespace zrpack {
@@ -63,6 +64,18 @@ int32_t ParseInt32(const std::string& text, const std::string& what, bool allowU
     long long high = allowUnsigned ? 4294967295LL : 2147483647LL;
     if (!ok || v < -2147483648LL || v > high) throw UsageError("invalid " + what + ": '" + text + "'");
     return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+
+size_t JobCountOption(const Arguments& args) {
+    constexpr int32_t kMostJobs = 256;
+    size_t jobs = ProcessorCount();
+    for (const char* name : {"--jobs", "-j"})
+        if (auto value = args.Value(name)) {
+            int32_t n = ParseInt32(*value, "job count", false);
+            if (n < 1 || n > kMostJobs) throw UsageError("the job count must be 1 to " + std::to_string(kMostJobs));
+            jobs = static_cast<size_t>(n);
+        }
+    return jobs;
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {

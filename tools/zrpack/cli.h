@@ -44,6 +44,9 @@ private:
 // also be given as an unsigned 32-bit value and wraps to its signed form.
 int32_t ParseInt32(const std::string& text, const std::string& what, bool allowUnsigned);
 
+// The -j/--jobs option: the number of threads (default: one per processor).
+size_t JobCountOption(const Arguments& args);
+
 // Reads a whole regular file (see OpenRegularFile); raises on failure.
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
 

@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t kLargestEntry = 0x7FFFFFFF;
-constexpr int32_t kMostJobs = 256;
 
 uint8_t ParseMethod(std::string id) {
     for (char& c : id)
@@ -211,14 +210,7 @@ PackOptions ParsePackOptions(const Arguments& args) {
     options.quiet = args.Flag("--quiet") || args.Flag("-q");
     if (args.Flag("--refuse-links")) options.links = LinkPolicy::Refuse;
     options.codePage = CodePageOption(args);
-    options.jobs = ProcessorCount();
-    for (const char* name : {"--jobs", "-j"})
-        if (auto jobs = args.Value(name)) {
-            int32_t n = ParseInt32(*jobs, "job count", false);
-            if (n < 1 || n > kMostJobs)
-                throw UsageError("the job count must be 1 to " + std::to_string(kMostJobs));
-            options.jobs = static_cast<size_t>(n);
-        }
+    options.jobs = JobCountOption(args);
     return options;
 }
 

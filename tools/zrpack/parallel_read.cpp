@@ -1,0 +1,143 @@
+#include "parallel_read.h"
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "parallel_pack.h"
+#include "threads.h"
+
+namespace zrpack {
+
+namespace {
+
+constexpr int kBarRefreshMilliseconds = 100;
+
+// An item between being taken by a thread and being reported.
+struct Slot {
+    std::optional<std::string> error;
+    std::function<void()> finish;
+    bool done = false;
+};
+
+class Reading {
+public:
+    Reading(const OpenedArchive& archive, const ParallelRead& how, ProgressBar& bar)
+        : archive_(archive), how_(how), bar_(bar), slots_(how.count), threadDone_(how.jobs) {
+        for (size_t i = 0; i < how.count; ++i) total_ += how.size(i);
+    }
+
+    size_t Run() {
+        RunAlongside(
+            how_.jobs, [this](size_t thread) { Guarded([&] { Work(thread); }); },
+            [this] { Guarded([&] { Report(); }); });
+        if (fatal_) std::rethrow_exception(fatal_);
+        return failed_;
+    }
+
+private:
+    // A failure outside an item's work (no memory for a thread's engine)
+    // ends the run everywhere.
+    template <typename Body>
+    void Guarded(Body body) {
+        try {
+            body();
+        } catch (...) {
+            MonitorLock hold(monitor_);
+            if (!fatal_) fatal_ = std::current_exception();
+            monitor_.NotifyAll();
+        }
+    }
+
+    // The next item for a thread, in item order, once the items it must
+    // follow are finished; none when all are taken or the run failed.
+    bool Take(size_t& index) {
+        MonitorLock hold(monitor_);
+        while (!fatal_ && next_ < how_.count && next_ >= reported_ + kJoinWindowPerJob * how_.jobs)
+            monitor_.WaitFor(kBarRefreshMilliseconds);
+        if (fatal_ || next_ == how_.count) return false;
+        index = next_++;
+        size_t after = how_.after(index);
+        while (!fatal_ && after < index && reported_ <= after) monitor_.WaitFor(kBarRefreshMilliseconds);
+        return !fatal_;
+    }
+
+    void Work(size_t thread) {
+        EntryReader reader(archive_);
+        std::atomic<int64_t>& partial = threadDone_[thread];
+        int64_t size = 0;
+        auto progress = [&](int32_t& percentageDone) {
+            partial.store(size * percentageDone / 100, std::memory_order_relaxed);
+        };
+        reader.Engine().SetOnShowProgress(instcompress::TShowProgressEvent::Of(&progress));
+        for (size_t index; Take(index);) {
+            size = how_.size(index);
+            Slot slot;
+            slot.error = ErrorOf([&] { slot.finish = how_.work(index, reader); });
+            partial.store(0, std::memory_order_relaxed);
+            finished_.fetch_add(size, std::memory_order_relaxed);
+            MonitorLock hold(monitor_);
+            slots_[index] = std::move(slot);
+            slots_[index].done = true;
+            monitor_.NotifyAll();
+        }
+    }
+
+    // Finishes and reports each item in item order as soon as it is done.
+    void Report() {
+        for (size_t index = 0; index < how_.count; ++index) {
+            std::string shown = how_.shown(index);
+            bar_.Relabel(shown, index, how_.count);
+            Slot slot;
+            {
+                MonitorLock hold(monitor_);
+                while (!fatal_ && !slots_[index].done) {
+                    monitor_.WaitFor(kBarRefreshMilliseconds);
+                    ShowProgress();
+                }
+                if (fatal_) return;
+                slot = std::move(slots_[index]);
+            }
+            if (!slot.error && slot.finish) slot.error = ErrorOf(slot.finish);
+            slot.finish = nullptr;  // an extracted file's leftovers go before the next is reported
+            bar_.Clear();
+            if (!ReportOutcome(shown, slot.error, how_.quiet, how_.okPrefix)) ++failed_;
+            MonitorLock hold(monitor_);
+            ++reported_;
+            monitor_.NotifyAll();
+        }
+    }
+
+    void ShowProgress() {
+        int64_t done = finished_.load(std::memory_order_relaxed);
+        for (const auto& partial : threadDone_) done += partial.load(std::memory_order_relaxed);
+        bar_.ShowShare(done, total_);
+    }
+
+    const OpenedArchive& archive_;
+    const ParallelRead& how_;
+    ProgressBar& bar_;
+    int64_t total_ = 0;
+    size_t failed_ = 0;  // the reporting thread's
+
+    Monitor monitor_;  // guards what follows
+    std::vector<Slot> slots_;
+    size_t next_ = 0;      // the next item to take
+    size_t reported_ = 0;  // items finished and reported
+    std::exception_ptr fatal_;
+
+    // Plain bytes expanded, for the bar: of items done, and of each
+    // thread's current item.
+    std::atomic<int64_t> finished_{0};
+    std::vector<std::atomic<int64_t>> threadDone_;
+};
+
+}  // namespace
+
+size_t ReadInParallel(const OpenedArchive& archive, const ParallelRead& how, ProgressBar& bar) {
+    return Reading(archive, how, bar).Run();
+}
+
+}  // namespace zrpack
