@@ -30,7 +30,7 @@ void RequireArchiveHeader(rtl::TStream& archive, const std::string& path) {
 }  // namespace
 
 ArchiveInput::ArchiveInput(const std::string& path) : file_(OpenRegularFile(path, LinkPolicy::Follow)) {
-    int64_t size = os::StateOf(file_, path).size;
+    int64_t size = os::StateOfOpenFile(file_, path).size;
     BoundedStream whole(file_, 0, size);
     // A launcher file has an archive signature right after the length at
     // 49152; anything else is read as an archive, and its header judged so.

@@ -22,26 +22,6 @@ void FileHandle::Close() {
     value_ = kNone;
 }
 
-int32_t HandleStream::Read(void* buffer, int32_t count) {
-    DWORD n = 0;
-    if (count <= 0 || !::ReadFile(Native(handle_), buffer, static_cast<DWORD>(count), &n, nullptr)) return 0;
-    return static_cast<int32_t>(n);
-}
-
-int32_t HandleStream::Write(const void* buffer, int32_t count) {
-    DWORD n = 0;
-    if (count <= 0 || !::WriteFile(Native(handle_), buffer, static_cast<DWORD>(count), &n, nullptr)) return 0;
-    return static_cast<int32_t>(n);
-}
-
-int64_t HandleStream::Seek(int64_t offset, rtl::SeekOrigin origin) {
-    DWORD method = origin == rtl::SeekOrigin::Begin ? FILE_BEGIN : origin == rtl::SeekOrigin::Current ? FILE_CURRENT : FILE_END;
-    LARGE_INTEGER distance, result;
-    distance.QuadPart = offset;
-    if (!::SetFilePointerEx(Native(handle_), distance, &result, method)) return -1;
-    return result.QuadPart;
-}
-
 namespace win32 {
 
 std::wstring Wide(const std::string& text) {
@@ -224,7 +204,7 @@ bool IsLink(const std::wstring& path, DWORD attributes) {
 
 }  // namespace
 
-PathStatus StatusOf(const std::string& path) {
+PathStatus StatusOfPath(const std::string& path) {
     PathStatus status;
     std::wstring wide = LongPath(path);
     if (wide.rfind(L"\\\\.\\", 0) == 0) {  // a device
@@ -270,7 +250,7 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
     return directory + (last == '\\' || last == '/' || last == ':' ? "" : "\\") + name;
 }
 
-FileState StateOf(const FileHandle& file, const std::string& shown) {
+FileState StateOfOpenFile(const FileHandle& file, const std::string& shown) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(Native(file), &info))
         throw std::runtime_error(shown + ": " + win32::ErrorText(::GetLastError()));

@@ -44,7 +44,7 @@ void OutputFile::CreateTemporary(bool program) {
         FileHandle file(::openat(Fd(dir_), name.c_str(), flags, program ? 0777 : 0666));
         if (file.IsOpen()) {
             tempName_ = name;
-            stream_ = std::make_unique<HandleStream>(static_cast<FileHandle&&>(file));
+            stream_ = StreamOf(static_cast<FileHandle&&>(file));
             return;
         }
         if (errno != EEXIST) break;

@@ -36,7 +36,7 @@ void OutputFile::CreateTemporary(bool) {
                                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file.IsOpen()) {
             tempName_ = name;
-            stream_ = std::make_unique<HandleStream>(static_cast<FileHandle&&>(file));
+            stream_ = StreamOf(static_cast<FileHandle&&>(file));
             return;
         }
         if (::GetLastError() != ERROR_FILE_EXISTS) break;

@@ -103,7 +103,7 @@ private:
             if (entry.Size <= kScratchInMemory)
                 scratch = std::make_unique<rtl::TMemoryStream>();
             else
-                scratch = std::make_unique<HandleStream>(os::CreateScratchFile());
+                scratch = StreamOf(os::CreateScratchFile());
             engine.SetKey(how_.keyOf(entry));
             TArchiveEntryWritten written = writer.WriteSeparateEntry(*scratch, entry, headerMethodID_);
             partial.store(0, std::memory_order_relaxed);

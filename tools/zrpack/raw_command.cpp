@@ -60,7 +60,7 @@ int RunRaw(const std::vector<std::string>& argv) {
     instcompress::TZRInstCompress engine(nullptr);
     if (auto key = args.Value("--key")) engine.SetKey(ParseInt32(*key, "key", true));
 
-    HandleStream input(OpenRegularFile(pos[1], LinkPolicy::Follow));
+    rtl::TFileStream input(OpenRegularFile(pos[1], LinkPolicy::Follow).Release());
     int64_t inputSize = input.Size();
     if (inputSize > kLargestBudget) throw std::runtime_error(pos[1] + ": input too large (2 GiB at most)");
     auto sourceSize = static_cast<int32_t>(inputSize);

@@ -46,7 +46,7 @@ const std::string kSetupHelp = std::string(
     "reads with the key it carries.\n") + kLauncherDetailsHelp + kPackOptionsHelp;
 
 bool IsFile(const std::string& path) {
-    return os::StatusOf(path).target == std::filesystem::file_type::regular;
+    return os::StatusOfPath(path).target == std::filesystem::file_type::regular;
 }
 
 // The launcher for arch of the build zrpack came from, else the one

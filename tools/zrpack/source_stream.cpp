@@ -8,7 +8,7 @@ namespace zrpack {
 
 SourceStream::SourceStream(FileHandle file, std::string shown, int64_t size)
     : file_(static_cast<FileHandle&&>(file)), shown_(std::move(shown)), size_(size) {
-    os::FileState now = os::StateOf(file_, shown_);
+    os::FileState now = os::StateOfOpenFile(file_, shown_);
     if (now.size != size_)
         RaiseChanged("is " + std::to_string(now.size) + " bytes now, " + std::to_string(size_) +
                      " when the sources were collected");
@@ -38,7 +38,7 @@ int64_t SourceStream::Seek(int64_t offset, rtl::SeekOrigin origin) {
 void SourceStream::CheckUnchanged() const {
     char beyond = 0;
     int64_t more = os::ReadAt(file_, &beyond, 1, size_);
-    os::FileState now = os::StateOf(file_, shown_);
+    os::FileState now = os::StateOfOpenFile(file_, shown_);
     if (more != 0 || now.size != size_) RaiseChanged("grew past its " + std::to_string(size_) + " bytes");
     if (now.modified != modified_) RaiseChanged("was written to");
 }
