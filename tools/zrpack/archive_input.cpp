@@ -1,7 +1,7 @@
+#include "failure.h"
 #include "archive_input.h"
 
 #include <cstring>
-#include <stdexcept>
 
 #include "archive_format.h"
 #include "rtl/byte_order.h"
@@ -22,7 +22,7 @@ bool StartsWithSignature(rtl::TStream& stream) {
 void RequireArchiveHeader(rtl::TStream& archive, const std::string& path) {
     int64_t size = archive.Size();
     if (size < instcompress::kArchiveHeaderSize)
-        throw std::runtime_error(path + ": not an archive, or an archive cut short (" + std::to_string(size) +
+        throw Failure(path + ": not an archive, or an archive cut short (" + std::to_string(size) +
                                  " bytes, fewer than the " + std::to_string(instcompress::kArchiveHeaderSize) +
                                  " of an archive header)");
 }
@@ -46,7 +46,7 @@ ArchiveInput::ArchiveInput(const std::string& path) : file_(OpenRegularFile(path
         auto length = static_cast<int32_t>(rtl::LoadLE32(lengthBytes));
         int64_t available = size - kSetupPayloadOffset - kSetupPayloadLengthSize;
         if (length <= 0 || length > available)
-            throw std::runtime_error(path + ": a launcher file whose payload length (" + std::to_string(length) +
+            throw Failure(path + ": a launcher file whose payload length (" + std::to_string(length) +
                                      ") does not fit the " + std::to_string(available) + " bytes after it");
         start_ = kSetupPayloadOffset + kSetupPayloadLengthSize;
         length_ = length;

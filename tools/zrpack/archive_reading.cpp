@@ -1,7 +1,7 @@
+#include "failure.h"
 #include "archive_reading.h"
 
 #include <cstdio>
-#include <stdexcept>
 
 #include "entry_names.h"
 #include "entry_path.h"
@@ -51,12 +51,12 @@ std::string OpenedArchive::Shown(std::string_view entryName) const { return Show
 std::vector<std::string> OpenedArchive::PathOf(std::string_view entryName) const {
     const std::string name(entryName);
     auto text = TextOfEntryName(name, codePage_);
-    if (!text) throw std::runtime_error("refused: the name is not valid in " + EntryNameCharset(codePage_));
+    if (!text) throw Failure("refused: the name is not valid in " + EntryNameCharset(codePage_));
     // Safe both as installers split the bytes in the code page and as the
     // file system takes the text.
     std::vector<std::string> parts;
     if (!instcompress::SplitEntryPath(name, parts, codePage_) || !instcompress::SplitEntryPath(*text, parts))
-        throw std::runtime_error("refused: the name does not stay inside the target directory");
+        throw Failure("refused: the name does not stay inside the target directory");
     return parts;
 }
 
@@ -74,17 +74,17 @@ void EntryReader::ExpandChecked(const instcompress::TArchiveEntryInfo& entry, rt
     CountingStream counted(dest);
     int64_t consumed = instcompress::ExpandListedEntry(engine_, *stream_, archive_.directory_, entry, counted);
     if (consumed != h.CompressedSize)
-        throw std::runtime_error("used " + std::to_string(consumed) + " of its " +
+        throw Failure("used " + std::to_string(consumed) + " of its " +
                                  std::to_string(h.CompressedSize) +
                                  " stored bytes; ExpandEntry would lose its place after it");
     if (counted.Count() != h.OriginalSize)
-        throw std::runtime_error("expanded to " + std::to_string(counted.Count()) + " bytes, its header says " +
+        throw Failure("expanded to " + std::to_string(counted.Count()) + " bytes, its header says " +
                                  std::to_string(h.OriginalSize));
 }
 
 void OpenedArchive::CheckComplete() const {
     if (!directory_.Complete)
-        throw std::runtime_error("the entries end before the archive's total size: the archive is damaged or cut short");
+        throw Failure("the entries end before the archive's total size: the archive is damaged or cut short");
 }
 
 int32_t ParseReadKey(const Arguments& args) {

@@ -61,7 +61,7 @@ public:
     // Expands one entry into dest (nowhere when null) and checks it beyond
     // what ExpandData does: the stored data is consumed exactly (ExpandEntry
     // depends on that) and the expanded size matches the header. Raises the
-    // system's exceptions, or a runtime_error for zrpack's own checks.
+    // system's exceptions, or a Failure for zrpack's own checks.
     void ExpandChecked(const instcompress::TArchiveEntryInfo& entry, rtl::TStream* dest);
 
 private:

@@ -1,3 +1,4 @@
+#include "failure.h"
 #include "cli.h"
 
 #include <cerrno>
@@ -81,7 +82,7 @@ size_t JobCountOption(const Arguments& args) {
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     rtl::TFileStream in(OpenRegularFile(path, LinkPolicy::Follow).Release());
     int64_t size = in.Size();
-    if (size < 0 || size > 0x7FFFFFFF) throw std::runtime_error(path + ": file too large (2 GiB at most)");
+    if (size < 0 || size > 0x7FFFFFFF) throw Failure(path + ": file too large (2 GiB at most)");
     std::vector<uint8_t> data(static_cast<size_t>(size));
     in.ReadBuffer(data.data(), static_cast<int32_t>(size));
     return data;

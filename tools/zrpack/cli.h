@@ -5,17 +5,14 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "failure.h"
+
 namespace zrpack {
 
-// Bad usage: reported with a hint to --help and exit code 2.
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "failure.h"
 #include "archive_reading.h"
 #include "commands.h"
 #include "entry_names.h"
@@ -60,7 +61,7 @@ std::vector<Group> SelectGroups(const OpenedArchive& archive,
     }
     for (size_t i = 0; i < wanted.size(); ++i)
         if (wantedEntries[i].empty() || !wantedFound[instcompress::EntryNameKey(wantedEntries[i])])
-            throw std::runtime_error("no entry named " + wanted[i]);
+            throw Failure("no entry named " + wanted[i]);
     return groups;
 }
 
@@ -96,7 +97,7 @@ std::vector<size_t> GroupsToFollow(const OpenedArchive& archive, const std::vect
         std::vector<std::string> parts;
         try {
             parts = archive.PathOf(groups[i].front()->Name);
-        } catch (const std::exception&) {
+        } catch (const rtl::Exception&) {
             continue;  // the group fails without touching the disk
         }
         std::string path;

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 
+#include "failure.h"
 #include "os.h"
 
 namespace zrpack {
@@ -65,7 +65,7 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
 
 FileState StateOfOpenFile(const FileHandle& file, const std::string& shown) {
     struct stat st {};
-    if (::fstat(static_cast<int>(file.Get()), &st) != 0) throw std::runtime_error(shown + ": " + std::strerror(errno));
+    if (::fstat(static_cast<int>(file.Get()), &st) != 0) throw Failure(shown + ": " + std::strerror(errno));
     auto stamp = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
     return {static_cast<int64_t>(st.st_size), stamp};
 }
@@ -88,7 +88,7 @@ FileHandle CreateScratchFile() {
 #endif
     std::string name = JoinPath(dir, "zrpack-XXXXXX");
     FileHandle file(::mkostemp(name.data(), O_CLOEXEC));
-    if (!file.IsOpen()) throw std::runtime_error("cannot create a scratch file in " + dir + ": " + LastErrorText());
+    if (!file.IsOpen()) throw Failure("cannot create a scratch file in " + dir + ": " + LastErrorText());
     ::unlink(name.c_str());
     return file;
 }

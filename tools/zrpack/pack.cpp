@@ -1,10 +1,10 @@
+#include "failure.h"
 #include "pack.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
-#include <stdexcept>
 
 #include "archive_writer.h"
 #include "entry_path.h"
@@ -55,26 +55,26 @@ std::string CheckedEntryName(const std::string& name, bool fromCommandLine, uint
     }
     std::string message = "'" + name + "' cannot be an entry name (" + problem + ")";
     if (fromCommandLine) throw UsageError(message);
-    throw std::runtime_error(message);
+    throw Failure(message);
 }
 
 // A name from the file system becomes part of an entry name as it is; "\"
 // would split it there, so the file is refused rather than renamed.
 void CheckFileSystemName(const std::string& name, const std::string& path, const char* remedy) {
     if (name.find('\\') != std::string::npos)
-        throw std::runtime_error(path + ": the name holds \"\\\", which separates the parts of entry names; " +
+        throw Failure(path + ": the name holds \"\\\", which separates the parts of entry names; " +
                                  remedy);
 }
 
 // The file at path under entryName, both checked.
 SourceFile CheckedSourceFile(const std::string& path, int64_t size, const std::string& entryName, bool nameGiven,
                       uint32_t codePage) {
-    if (size > kLargestEntry) throw std::runtime_error(path + ": larger than 2147483647 bytes");
+    if (size > kLargestEntry) throw Failure(path + ": larger than 2147483647 bytes");
     return {path, {}, {}, CheckedEntryName(entryName, nameGiven, codePage), static_cast<int32_t>(size)};
 }
 
 void RefuseLink(const std::string& path) {
-    throw std::runtime_error(path + ": a symbolic link, refused (--refuse-links)");
+    throw Failure(path + ": a symbolic link, refused (--refuse-links)");
 }
 
 void ReportSkipped(const std::string& path, const std::string& why) {
@@ -164,13 +164,13 @@ void AddSource(const std::string& spec, const PackOptions& options, std::vector<
     }
     os::PathStatus status = os::StatusOfPath(path);
     if (links == LinkPolicy::Refuse && status.own == fs::file_type::symlink) RefuseLink(path);
-    if (status.target == fs::file_type::not_found) throw std::runtime_error(path + ": no such file or directory");
+    if (status.target == fs::file_type::not_found) throw Failure(path + ": no such file or directory");
     if (status.target == fs::file_type::directory) {
         if (!nameGiven) CheckFileSystemName(OwnName(path), path, "rename it or give it an ENTRYNAME");
         AddDirectory(path, nameGiven ? name : OwnName(path), nameGiven, options, out);
         return;
     }
-    if (status.target != fs::file_type::regular) throw std::runtime_error(path + ": not a regular file");
+    if (status.target != fs::file_type::regular) throw Failure(path + ": not a regular file");
     if (nameGiven && name.empty()) throw UsageError("empty entry name for " + path);
     std::string own = os::TextOf(os::PathOf(path).filename());
     if (!nameGiven) CheckFileSystemName(own, path, "rename it or give it an ENTRYNAME");
@@ -217,7 +217,7 @@ PackOptions ParsePackOptions(const Arguments& args) {
 SourceFile FileAs(const std::string& path, const std::string& entryName, const PackOptions& options) {
     os::PathStatus status = os::StatusOfPath(path);
     if (options.links == LinkPolicy::Refuse && status.own == fs::file_type::symlink) RefuseLink(path);
-    if (status.target != fs::file_type::regular) throw std::runtime_error(path + ": not a regular file");
+    if (status.target != fs::file_type::regular) throw Failure(path + ": not a regular file");
     return CheckedSourceFile(path, status.size, entryName, false, options.codePage);
 }
 

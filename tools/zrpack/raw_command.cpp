@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "failure.h"
 #include "cli.h"
 #include "commands.h"
 #include "instcompress.h"
@@ -62,7 +63,7 @@ int RunRaw(const std::vector<std::string>& argv) {
 
     rtl::TFileStream input(OpenRegularFile(pos[1], LinkPolicy::Follow).Release());
     int64_t inputSize = input.Size();
-    if (inputSize > kLargestBudget) throw std::runtime_error(pos[1] + ": input too large (2 GiB at most)");
+    if (inputSize > kLargestBudget) throw Failure(pos[1] + ": input too large (2 GiB at most)");
     auto sourceSize = static_cast<int32_t>(inputSize);
     OutputFile output(pos[2]);
     uint32_t checksum = 0;

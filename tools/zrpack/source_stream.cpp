@@ -1,6 +1,6 @@
+#include "failure.h"
 #include "source_stream.h"
 
-#include <stdexcept>
 
 #include "bounded_stream.h"
 
@@ -21,7 +21,7 @@ int32_t SourceStream::Read(void* buffer, int32_t count) {
     int32_t done = 0;
     while (done < count) {
         int64_t n = os::ReadAt(file_, static_cast<char*>(buffer) + done, count - done, position_ + done);
-        if (n < 0) throw std::runtime_error(shown_ + ": " + os::LastErrorText());
+        if (n < 0) throw Failure(shown_ + ": " + os::LastErrorText());
         if (n == 0) RaiseChanged("ended after " + std::to_string(position_ + done) + " of its " + std::to_string(size_) + " bytes");
         done += static_cast<int32_t>(n);
     }
@@ -44,7 +44,7 @@ void SourceStream::CheckUnchanged() const {
 }
 
 void SourceStream::RaiseChanged(const std::string& how) const {
-    throw std::runtime_error(shown_ + ": changed while being packed (it " + how + "); nothing was written");
+    throw Failure(shown_ + ": changed while being packed (it " + how + "); nothing was written");
 }
 
 }  // namespace zrpack
