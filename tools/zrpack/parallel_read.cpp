@@ -31,37 +31,24 @@ public:
 
     size_t Run() {
         RunAlongside(
-            how_.jobs, [this](size_t thread) { Guarded([&] { Work(thread); }); },
-            [this] { Guarded([&] { Report(); }); });
-        if (fatal_) std::rethrow_exception(fatal_);
+            how_.jobs, [this](size_t thread) { fatal_.Guard([&] { Work(thread); }); },
+            [this] { fatal_.Guard([&] { Report(); }); });
+        fatal_.RaiseIfAny();
         return failed_;
     }
 
 private:
-    // A failure outside an item's work (no memory for a thread's engine)
-    // ends the run everywhere.
-    template <typename Body>
-    void Guarded(Body body) {
-        try {
-            body();
-        } catch (...) {
-            MonitorLock hold(monitor_);
-            if (!fatal_) fatal_ = std::current_exception();
-            monitor_.NotifyAll();
-        }
-    }
-
     // The next item for a thread, in item order, once the items it must
     // follow are finished; none when all are taken or the run failed.
     bool Take(size_t& index) {
         MonitorLock hold(monitor_);
-        while (!fatal_ && next_ < how_.count && next_ >= reported_ + kJoinWindowPerJob * how_.jobs)
+        while (!fatal_.Happened() && next_ < how_.count && next_ >= reported_ + kJoinWindowPerJob * how_.jobs)
             monitor_.WaitFor(kBarRefreshMilliseconds);
-        if (fatal_ || next_ == how_.count) return false;
+        if (fatal_.Happened() || next_ == how_.count) return false;
         index = next_++;
         size_t after = how_.after(index);
-        while (!fatal_ && after < index && reported_ <= after) monitor_.WaitFor(kBarRefreshMilliseconds);
-        return !fatal_;
+        while (!fatal_.Happened() && after < index && reported_ <= after) monitor_.WaitFor(kBarRefreshMilliseconds);
+        return !fatal_.Happened();
     }
 
     void Work(size_t thread) {
@@ -93,11 +80,11 @@ private:
             Slot slot;
             {
                 MonitorLock hold(monitor_);
-                while (!fatal_ && !slots_[index].done) {
+                while (!fatal_.Happened() && !slots_[index].done) {
                     monitor_.WaitFor(kBarRefreshMilliseconds);
                     ShowProgress();
                 }
-                if (fatal_) return;
+                if (fatal_.Happened()) return;
                 slot = std::move(slots_[index]);
             }
             if (!slot.error && slot.finish) slot.error = ErrorOf(slot.finish);
@@ -126,7 +113,9 @@ private:
     std::vector<Slot> slots_;
     size_t next_ = 0;      // the next item to take
     size_t reported_ = 0;  // items finished and reported
-    std::exception_ptr fatal_;
+    // A failure outside an item's work (no memory for a thread's engine)
+    // ends the run everywhere.
+    FirstFailure fatal_{monitor_};
 
     // Plain bytes expanded, for the bar: of items done, and of each
     // thread's current item.
