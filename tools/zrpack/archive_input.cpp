@@ -1,9 +1,9 @@
-#include "failure.h"
 #include "archive_input.h"
 
 #include <cstring>
 
 #include "archive_format.h"
+#include "failure.h"
 #include "rtl/byte_order.h"
 #include "regular_file.h"
 

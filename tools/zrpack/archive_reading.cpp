@@ -1,10 +1,10 @@
-#include "failure.h"
 #include "archive_reading.h"
 
 #include <cstdio>
 
 #include "entry_names.h"
 #include "entry_path.h"
+#include "failure.h"
 #include "lzm.h"
 #include "rtl/exception.h"
 

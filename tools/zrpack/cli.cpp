@@ -1,9 +1,9 @@
-#include "failure.h"
 #include "cli.h"
 
 #include <cerrno>
 #include <cstdlib>
 
+#include "failure.h"
 #include "os.h"
 #include "regular_file.h"
 #include "threads.h"

@@ -1,7 +1,7 @@
 // Entry names on Windows: path text (UTF-8) through UTF-16 into the code
 // page with the system's own conversions.
-#include "failure.h"
 #include "entry_names.h"
+#include "failure.h"
 #include "os_win32.h"
 
 namespace zrpack {

@@ -3,11 +3,11 @@
 #include <map>
 #include <memory>
 
-#include "failure.h"
 #include "archive_reading.h"
 #include "commands.h"
 #include "entry_names.h"
 #include "extract_root.h"
+#include "failure.h"
 #include "instcompress.h"
 #include "output_file.h"
 #include "parallel_read.h"

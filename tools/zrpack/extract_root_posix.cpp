@@ -1,5 +1,4 @@
 // The target directory on POSIX: every step taken from a descriptor with O_NOFOLLOW.
-#include "failure.h"
 #include "extract_root.h"
 
 #include <fcntl.h>
@@ -7,6 +6,8 @@
 
 #include <cerrno>
 #include <filesystem>
+
+#include "failure.h"
 
 namespace zrpack {
 

@@ -2,8 +2,8 @@
 // opened as itself (never through a reparse point) and held while the file
 // below it is written.
 
-#include "failure.h"
 #include "extract_root.h"
+#include "failure.h"
 #include "os_win32.h"
 
 namespace zrpack {

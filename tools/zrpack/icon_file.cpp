@@ -1,8 +1,8 @@
-#include "failure.h"
 #include "icon_file.h"
 
 #include <algorithm>
 
+#include "failure.h"
 #include "rtl/byte_order.h"
 
 namespace zrpack {

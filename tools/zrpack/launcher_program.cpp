@@ -1,7 +1,7 @@
-#include "failure.h"
 #include "launcher_program.h"
 
 
+#include "failure.h"
 #include "program_bytes.h"
 
 namespace zrpack {

@@ -1,9 +1,9 @@
-#include "failure.h"
 #include "launcher_resources.h"
 
 #include <algorithm>
 #include <numeric>
 
+#include "failure.h"
 #include "icon_file.h"
 #include "launcher_program.h"
 #include "pe_resources.h"

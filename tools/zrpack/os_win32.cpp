@@ -1,11 +1,11 @@
 // The system layer on Windows: HANDLEs and the wide API.
-#include "failure.h"
 #include "os_win32.h"
 
 #include <shellapi.h>
 
 #include <cstdlib>
 
+#include "failure.h"
 #include "output_file.h"
 #include "rtl/wide_text.h"
 

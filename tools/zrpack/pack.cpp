@@ -1,4 +1,3 @@
-#include "failure.h"
 #include "pack.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 
 #include "archive_writer.h"
 #include "entry_path.h"
+#include "failure.h"
 #include "lh5_segmented.h"
 #include "os.h"
 #include "parallel_pack.h"

@@ -1,5 +1,6 @@
 #include "parallel_read.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -14,6 +15,10 @@ namespace zrpack {
 namespace {
 
 constexpr int kBarRefreshMilliseconds = 100;
+// An extracted file waiting for its turn holds up to three descriptors (its
+// directory, a copy, the file): this keeps them well below the usual limit
+// of 1024 whatever the job count, so that no entry fails for want of one.
+constexpr size_t kMostInFlight = 128;
 
 // An item between being taken by a thread and being reported.
 struct Slot {
@@ -25,11 +30,20 @@ struct Slot {
 class Reading {
 public:
     Reading(const OpenedArchive& archive, const ParallelRead& how, ProgressBar& bar)
-        : archive_(archive), how_(how), bar_(bar), slots_(how.count), threadDone_(how.jobs) {
+        : archive_(archive),
+          how_(how),
+          bar_(bar),
+          window_(std::min(kJoinWindowPerJob * how.jobs, kMostInFlight)),
+          slots_(how.count),
+          threadDone_(how.jobs) {
         for (size_t i = 0; i < how.count; ++i) total_ += how.size(i);
     }
 
     size_t Run() {
+        if (how_.jobs == 1) {
+            RunHere();
+            return failed_;
+        }
         RunAlongside(
             how_.jobs, [this](size_t thread) { fatal_.Guard([&] { Work(thread); }); },
             [this] { fatal_.Guard([&] { Report(); }); });
@@ -38,11 +52,63 @@ public:
     }
 
 private:
+    // One job: no thread to hand the items to and back, so one core is
+    // spent as by a plain loop.
+    void RunHere() {
+        Worker worker(*this, 0, true);
+        for (size_t index = 0; index < how_.count; ++index) {
+            std::string shown = how_.shown(index);
+            bar_.Relabel(shown, index, how_.count);
+            Slot slot = worker.Perform(index);
+            FinishAndReport(shown, slot);
+        }
+    }
+
+    // A thread's reader, with its progress counted for the bar (and drawn
+    // there when draw: on the thread that draws the bar).
+    class Worker {
+    public:
+        Worker(Reading& run, size_t thread, bool draw)
+            : run_(run), reader_(run.archive_), partial_(run.threadDone_[thread]) {
+            progress_ = [this, draw](int32_t& percentageDone) {
+                partial_.store(size_ * percentageDone / 100, std::memory_order_relaxed);
+                if (draw) run_.ShowProgress();
+            };
+            reader_.Engine().SetOnShowProgress(instcompress::TShowProgressEvent::Of(&progress_));
+        }
+        Worker(const Worker&) = delete;
+        Worker& operator=(const Worker&) = delete;
+
+        // The work on one item.
+        Slot Perform(size_t index) {
+            size_ = run_.how_.size(index);
+            Slot slot;
+            slot.error = ErrorOf([&] { slot.finish = run_.how_.work(index, reader_); });
+            partial_.store(0, std::memory_order_relaxed);
+            run_.finished_.fetch_add(size_, std::memory_order_relaxed);
+            return slot;
+        }
+
+    private:
+        Reading& run_;
+        EntryReader reader_;
+        std::atomic<int64_t>& partial_;
+        int64_t size_ = 0;  // of the current item
+        std::function<void(int32_t&)> progress_;
+    };
+
+    void FinishAndReport(const std::string& shown, Slot& slot) {
+        if (!slot.error && slot.finish) slot.error = ErrorOf(slot.finish);
+        slot.finish = nullptr;  // an extracted file's leftovers go before the next is reported
+        bar_.Clear();
+        if (!ReportOutcome(shown, slot.error, how_.quiet, how_.okPrefix)) ++failed_;
+    }
+
     // The next item for a thread, in item order, once the items it must
     // follow are finished; none when all are taken or the run failed.
     bool Take(size_t& index) {
         MonitorLock hold(monitor_);
-        while (!fatal_.Happened() && next_ < how_.count && next_ >= reported_ + kJoinWindowPerJob * how_.jobs)
+        while (!fatal_.Happened() && next_ < how_.count && next_ >= reported_ + window_)
             monitor_.WaitFor(kBarRefreshMilliseconds);
         if (fatal_.Happened() || next_ == how_.count) return false;
         index = next_++;
@@ -52,19 +118,9 @@ private:
     }
 
     void Work(size_t thread) {
-        EntryReader reader(archive_);
-        std::atomic<int64_t>& partial = threadDone_[thread];
-        int64_t size = 0;
-        auto progress = [&](int32_t& percentageDone) {
-            partial.store(size * percentageDone / 100, std::memory_order_relaxed);
-        };
-        reader.Engine().SetOnShowProgress(instcompress::TShowProgressEvent::Of(&progress));
+        Worker worker(*this, thread, false);
         for (size_t index; Take(index);) {
-            size = how_.size(index);
-            Slot slot;
-            slot.error = ErrorOf([&] { slot.finish = how_.work(index, reader); });
-            partial.store(0, std::memory_order_relaxed);
-            finished_.fetch_add(size, std::memory_order_relaxed);
+            Slot slot = worker.Perform(index);
             MonitorLock hold(monitor_);
             slots_[index] = std::move(slot);
             slots_[index].done = true;
@@ -87,10 +143,7 @@ private:
                 if (fatal_.Happened()) return;
                 slot = std::move(slots_[index]);
             }
-            if (!slot.error && slot.finish) slot.error = ErrorOf(slot.finish);
-            slot.finish = nullptr;  // an extracted file's leftovers go before the next is reported
-            bar_.Clear();
-            if (!ReportOutcome(shown, slot.error, how_.quiet, how_.okPrefix)) ++failed_;
+            FinishAndReport(shown, slot);
             MonitorLock hold(monitor_);
             ++reported_;
             monitor_.NotifyAll();
@@ -106,6 +159,7 @@ private:
     const OpenedArchive& archive_;
     const ParallelRead& how_;
     ProgressBar& bar_;
+    size_t window_;  // items at most between being taken and being reported
     int64_t total_ = 0;
     size_t failed_ = 0;  // the reporting thread's
 

@@ -34,7 +34,8 @@ struct ParallelRead {
 
 // Runs every item and reports it as ReportOutcome does, one progress bar
 // over all of them; returns how many failed. Memory stays bounded: at most
-// kJoinWindowPerJob * jobs items are between being taken and being reported.
+// kJoinWindowPerJob * jobs items, and never more than 128, are between being
+// taken and being reported, and none is held in memory.
 size_t ReadInParallel(const OpenedArchive& archive, const ParallelRead& how, ProgressBar& bar);
 
 }  // namespace zrpack

@@ -1,9 +1,9 @@
-#include "failure.h"
 #include "pe_resources.h"
 
 #include <algorithm>
 #include <set>
 
+#include "failure.h"
 #include "program_bytes.h"
 #include "rtl/byte_order.h"
 

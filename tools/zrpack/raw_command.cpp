@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <string>
 
-#include "failure.h"
 #include "cli.h"
 #include "commands.h"
+#include "failure.h"
 #include "instcompress.h"
 #include "output_file.h"
 #include "regular_file.h"

@@ -1,6 +1,6 @@
-#include "failure.h"
 #include "regular_file.h"
 
+#include "failure.h"
 
 namespace zrpack {
 

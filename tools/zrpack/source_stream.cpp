@@ -1,8 +1,8 @@
-#include "failure.h"
 #include "source_stream.h"
 
 
 #include "bounded_stream.h"
+#include "failure.h"
 
 namespace zrpack {
 
