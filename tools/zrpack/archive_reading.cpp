@@ -41,9 +41,10 @@ void PrepareEngine(instcompress::TZRInstCompress& engine, int32_t key) {
 }
 
 OpenedArchive::OpenedArchive(const std::string& path, int32_t key, uint32_t codePage)
-    : input_(path), key_(key), engine_(nullptr), codePage_(codePage) {
-    PrepareEngine(engine_, key);
-    directory_ = instcompress::ReadArchiveDirectory(engine_, input_.Stream());
+    : input_(path), key_(key), codePage_(codePage) {
+    instcompress::TZRInstCompress engine(nullptr);
+    PrepareEngine(engine, key);
+    directory_ = instcompress::ReadArchiveDirectory(engine, input_.Stream());
 }
 
 std::string OpenedArchive::Shown(std::string_view entryName) const { return ShownEntryName(entryName, codePage_); }

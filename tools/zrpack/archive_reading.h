@@ -23,7 +23,6 @@ public:
     // The archive's names are read in codePage.
     OpenedArchive(const std::string& path, int32_t key, uint32_t codePage);
 
-    instcompress::TZRInstCompress& Engine() { return engine_; }
     const instcompress::TArchiveDirectory& Directory() const { return directory_; }
     bool IsLauncher() const { return input_.IsLauncher(); }
 
@@ -45,7 +44,6 @@ private:
 
     ArchiveInput input_;
     int32_t key_;
-    instcompress::TZRInstCompress engine_;
     instcompress::TArchiveDirectory directory_;
     uint32_t codePage_;
 };
