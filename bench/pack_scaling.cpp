@@ -1,8 +1,9 @@
-// zr_pack_scaling: how zrpack create scales with its threads. It packs a
-// payload of many files and one large file with -j 1 and with one job per
-// processor, in turns, and prints the median wall time of each, the
-// speed-up, the peak memory (the largest resident size of the runs) and the
-// processor time the runs took, all threads together.
+// zr_pack_scaling: how zrpack create, test and extract scale with their
+// threads. It packs a payload of many files and one large file with -j 1 and
+// with one job per processor, in turns, then tests and extracts the archives
+// alike, and prints the median wall time of each, the speed-up, the peak
+// memory (the largest resident size of the runs) and the processor time the
+// runs took, all threads together.
 //
 //   zr_pack_scaling [--repetitions N] [--jobs N]
 //
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -73,13 +75,18 @@ void WriteJoined(const fs::path& dir, uintmax_t size, const fs::path& to) {
     }
 }
 
-Run Pack(const fs::path& source, const fs::path& archive, unsigned jobs) {
-    const std::string jobText = std::to_string(jobs);
+// A zrpack command, with the job count given as its last option.
+using Command = std::vector<std::string>;
+
+Run RunZrpack(Command args, unsigned jobs) {
+    args.insert(args.end(), {"--quiet", "-j", std::to_string(jobs)});
+    std::vector<char*> argv = {const_cast<char*>("zrpack")};
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::execl(ZRPACK_PATH, "zrpack", "create", archive.c_str(), "--quiet", "-j", jobText.c_str(), source.c_str(),
-                static_cast<char*>(nullptr));
+        ::execv(ZRPACK_PATH, argv.data());
         ::_exit(127);
     }
     int status = 0;
@@ -87,7 +94,7 @@ Run Pack(const fs::path& source, const fs::path& archive, unsigned jobs) {
     ::wait4(pid, &status, 0, &usage);
     const auto end = std::chrono::steady_clock::now();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "zr_pack_scaling: zrpack create -j %u %s failed\n", jobs, source.c_str());
+        std::fprintf(stderr, "zr_pack_scaling: zrpack %s ... -j %u failed\n", args[0].c_str(), jobs);
         std::exit(1);
     }
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
@@ -112,13 +119,19 @@ double LoadAverage() {
     return ::getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
-// Packs source with 1 and with jobs threads, in turns, and prints a row for each.
-void Measure(const char* name, const fs::path& source, const fs::path& work, unsigned jobs, int repetitions) {
+// Runs a command with 1 and with jobs threads, in turns, and prints a row
+// for each; commandFor gives the command for a job count. When compare
+// names two outputs (of 1 and of jobs threads), the row says whether they
+// differ.
+void Measure(const char* name, const std::function<Command(unsigned)>& commandFor, unsigned jobs, int repetitions,
+             const std::function<void()>& beforeEach = {}, const std::pair<fs::path, fs::path>& compare = {}) {
     std::vector<double> one, all, cpuOne, cpuAll;
     long peakOne = 0, peakAll = 0;
     for (int r = 0; r < repetitions; ++r) {
-        Run a = Pack(source, work / "j1.zra", 1);
-        Run b = Pack(source, work / "jn.zra", jobs);
+        if (beforeEach) beforeEach();
+        Run a = RunZrpack(commandFor(1), 1);
+        if (beforeEach) beforeEach();
+        Run b = RunZrpack(commandFor(jobs), jobs);
         one.push_back(a.seconds);
         all.push_back(b.seconds);
         cpuOne.push_back(a.cpuSeconds);
@@ -126,12 +139,12 @@ void Measure(const char* name, const fs::path& source, const fs::path& work, uns
         peakOne = std::max(peakOne, a.peakKiB);
         peakAll = std::max(peakAll, b.peakKiB);
     }
-    const bool same = SameBytes(work / "j1.zra", work / "jn.zra");
+    const bool same = compare.first.empty() || SameBytes(compare.first, compare.second);
     const double m1 = Median(one), mn = Median(all);
     std::printf("%-26s %4u %9.2f s %8s %9.1f MiB %9.2f s\n", name, 1u, m1, "", static_cast<double>(peakOne) / 1024,
                 Median(cpuOne));
     std::printf("%-26s %4u %9.2f s %7.2fx %9.1f MiB %9.2f s%s\n", "", jobs, mn, m1 / mn,
-                static_cast<double>(peakAll) / 1024, Median(cpuAll), same ? "" : "  (the archives differ!)");
+                static_cast<double>(peakAll) / 1024, Median(cpuAll), same ? "" : "  (the outputs differ!)");
 }
 
 }  // namespace
@@ -156,14 +169,40 @@ int main(int argc, char** argv) {
     WriteJoined(kLargeFileSources, kLargeFileSize, large);
 
     const auto manyFiles = SortedFilesBelow(kManyFilesDir);
+    char manyName[64], largeName[64];
+    std::snprintf(manyName, sizeof manyName, "%zu files, %.0f MB", manyFiles.size(),
+                  static_cast<double>(TotalSize(manyFiles)) / 1e6);
+    std::snprintf(largeName, sizeof largeName, "one file, %ju MiB", kLargeFileSize >> 20);
+    const struct {
+        const char* name;
+        fs::path source;
+        fs::path archive;
+    } payloads[] = {{manyName, kManyFilesDir, work / "many.zra"}, {largeName, large, work / "large.zra"}};
+    auto archiveOf = [&](const fs::path& archive, unsigned count) {
+        return archive.string() + (count == 1 ? ".j1" : ".jn");
+    };
+
     std::printf("zrpack create, LH5, median of %d runs taken in turns; load average %.1f at the start\n", repetitions,
                 LoadAverage());
     std::printf("%-26s %4s %11s %8s %13s %11s\n", "payload", "jobs", "time", "speed-up", "peak memory", "CPU time");
-    char name[64];
-    std::snprintf(name, sizeof name, "%zu files, %.0f MB", manyFiles.size(), static_cast<double>(TotalSize(manyFiles)) / 1e6);
-    Measure(name, kManyFilesDir, work, jobs, repetitions);
-    std::snprintf(name, sizeof name, "one file, %ju MiB", kLargeFileSize >> 20);
-    Measure(name, large, work, jobs, repetitions);
+    for (const auto& p : payloads)
+        Measure(p.name, [&](unsigned j) { return Command{"create", archiveOf(p.archive, j), p.source.string()}; },
+                jobs, repetitions, {}, {archiveOf(p.archive, 1), archiveOf(p.archive, jobs)});
+    for (const char* command : {"test", "extract"}) {
+        std::printf("\nzrpack %s of those archives, median of %d runs taken in turns; load average %.1f\n", command,
+                    repetitions, LoadAverage());
+        std::printf("%-26s %4s %11s %8s %13s %11s\n", "payload", "jobs", "time", "speed-up", "peak memory", "CPU time");
+        const fs::path target = work / "extracted";
+        for (const auto& p : payloads)
+            Measure(
+                p.name,
+                [&](unsigned) {
+                    Command c = {command, archiveOf(p.archive, 1)};
+                    if (std::string(command) == "extract") c.insert(c.end(), {"-C", target.string()});
+                    return c;
+                },
+                jobs, repetitions, [&] { fs::remove_all(target, ec); });
+    }
     std::printf("load average %.1f at the end\n", LoadAverage());
     fs::remove_all(work, ec);
     return 0;

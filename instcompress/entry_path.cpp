@@ -1,5 +1,7 @@
 #include "entry_path.h"
 
+#include "instcompress.h"
+
 namespace instcompress {
 
 namespace {
@@ -16,10 +18,8 @@ bool IsForbiddenChar(char c) {
 
 bool SameLetters(std::string_view a, std::string_view upper) {
     if (a.size() != upper.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char c = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
-        if (c != upper[i]) return false;
-    }
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldEntryNameChar(a[i]) != upper[i]) return false;
     return true;
 }
 

@@ -55,6 +55,12 @@ public:
     // A file that cannot be opened or created leaves the stream closed
     // instead: for a caller with somewhere else to go.
     TFileStream(const char* fileName, FileMode mode, std::nothrow_t);
+    // Takes over a file opened elsewhere (a descriptor on POSIX, a HANDLE on
+    // Windows), for a caller that opens files in ways of its own; -1 leaves
+    // the stream closed. Inline, so that only the programs that use it get it.
+    explicit TFileStream(intptr_t openHandle) : handle_(openHandle) {
+        if (IsOpen()) TrackOpenFile(this);
+    }
     ~TFileStream() override { Close(); }
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;

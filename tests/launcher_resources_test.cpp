@@ -239,13 +239,14 @@ TEST(ResourceWriter, RefusesLayoutsItCannotRewrite) {
         try {
             zrpack::pe::WriteResources(c.program, {Res(N(24), N(1), 0, zrtest::FromString("x"))});
             ADD_FAILURE() << "written";
-        } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        } catch (const zrpack::Failure& e) {
+            std::string message(e.Message());
+            EXPECT_NE(message.find(c.message), std::string::npos) << message;
         }
-        EXPECT_THROW(zrpack::pe::ReadResources(c.program), std::runtime_error);
+        EXPECT_THROW(zrpack::pe::ReadResources(c.program), zrpack::Failure);
     }
     EXPECT_THROW(zrpack::pe::WriteResources(zrtest::FixtureProgram(), {Res(N(3), N(1), 9, {}), Res(N(3), N(1), 9, {1})}),
-                 std::runtime_error)
+                 zrpack::Failure)
         << "two resources of one type, name and language";
 }
 
@@ -276,7 +277,7 @@ TEST(ResourceWriter, ReadsDamagedDirectoriesWithoutGoingAstray) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_THROW(zrpack::pe::ReadResources(c.program), std::runtime_error);
+        EXPECT_THROW(zrpack::pe::ReadResources(c.program), zrpack::Failure);
     }
 }
 

@@ -1,5 +1,6 @@
 // The runtime layer: strings, stream errors, file and memory streams.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,28 @@ TEST(RtlFileStream, OpenCreateAndTheirErrors) {
     } catch (const rtl::EFCreateError& e) {
         EXPECT_EQ(std::string(e.Message()), "Cannot create file " + bad);
     }
+}
+
+TEST(RtlFileStream, AdoptsAnOpenDescriptorFromItsPositionAndClosesIt) {
+    zrtest::TempDir dir;
+    int fd = ::open((dir / "f").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "abcdef", 6), 6);
+    {
+        rtl::TFileStream f(fd);
+        EXPECT_TRUE(f.IsOpen());
+        EXPECT_EQ(f.Position(), 6);  // where the descriptor was
+        f.WriteBuffer("gh", 2);
+        EXPECT_EQ(f.Size(), 8);
+        f.SetPosition(2);
+        char c[3];
+        f.ReadBuffer(c, 3);
+        EXPECT_EQ(std::string(c, 3), "cde");
+    }
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);  // closed with the stream
+    EXPECT_EQ(zrtest::ReadFile(dir / "f"), zrtest::FromString("abcdefgh"));
+    rtl::TFileStream none(-1);
+    EXPECT_FALSE(none.IsOpen());
 }
 
 TEST(RtlFileStream, CreatePrivateRefusesPlantedFiles) {

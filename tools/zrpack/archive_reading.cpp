@@ -1,12 +1,11 @@
 #include "archive_reading.h"
 
 #include <cstdio>
-#include <stdexcept>
 
 #include "entry_names.h"
 #include "entry_path.h"
+#include "failure.h"
 #include "lzm.h"
-#include "progress_bar.h"
 #include "rtl/exception.h"
 
 namespace zrpack {
@@ -35,11 +34,17 @@ private:
 
 }  // namespace
 
+// Every engine that reads an archive reads it alike.
+void PrepareEngine(instcompress::TZRInstCompress& engine, int32_t key) {
+    engine.SetKey(key);
+    instcompress::RegisterLZM(engine);
+}
+
 OpenedArchive::OpenedArchive(const std::string& path, int32_t key, uint32_t codePage)
-    : input_(path), engine_(nullptr), codePage_(codePage) {
-    engine_.SetKey(key);
-    instcompress::RegisterLZM(engine_);
-    directory_ = instcompress::ReadArchiveDirectory(engine_, input_.Stream());
+    : input_(path), key_(key), codePage_(codePage) {
+    instcompress::TZRInstCompress engine(nullptr);
+    PrepareEngine(engine, key);
+    directory_ = instcompress::ReadArchiveDirectory(engine, input_.Stream());
 }
 
 std::string OpenedArchive::Shown(std::string_view entryName) const { return ShownEntryName(entryName, codePage_); }
@@ -47,12 +52,12 @@ std::string OpenedArchive::Shown(std::string_view entryName) const { return Show
 std::vector<std::string> OpenedArchive::PathOf(std::string_view entryName) const {
     const std::string name(entryName);
     auto text = TextOfEntryName(name, codePage_);
-    if (!text) throw std::runtime_error("refused: the name is not valid in " + EntryNameCharset(codePage_));
+    if (!text) throw Failure("refused: the name is not valid in " + EntryNameCharset(codePage_));
     // Safe both as installers split the bytes in the code page and as the
     // file system takes the text.
     std::vector<std::string> parts;
     if (!instcompress::SplitEntryPath(name, parts, codePage_) || !instcompress::SplitEntryPath(*text, parts))
-        throw std::runtime_error("refused: the name does not stay inside the target directory");
+        throw Failure("refused: the name does not stay inside the target directory");
     return parts;
 }
 
@@ -60,22 +65,27 @@ std::string OpenedArchive::EntryNameOf(const std::string& text) const {
     return zrpack::EntryNameOf(text, codePage_).value_or(std::string());
 }
 
-void OpenedArchive::ExpandChecked(const instcompress::TArchiveEntryInfo& entry, rtl::TStream* dest) {
+EntryReader::EntryReader(const OpenedArchive& archive)
+    : archive_(archive), stream_(archive.input_.NewReader()), engine_(nullptr) {
+    PrepareEngine(engine_, archive.key_);
+}
+
+void EntryReader::ExpandChecked(const instcompress::TArchiveEntryInfo& entry, rtl::TStream* dest) {
     const instcompress::TEntryHeader& h = entry.Header;
     CountingStream counted(dest);
-    int64_t consumed = instcompress::ExpandListedEntry(engine_, input_.Stream(), directory_, entry, counted);
+    int64_t consumed = instcompress::ExpandListedEntry(engine_, *stream_, archive_.directory_, entry, counted);
     if (consumed != h.CompressedSize)
-        throw std::runtime_error("used " + std::to_string(consumed) + " of its " +
+        throw Failure("used " + std::to_string(consumed) + " of its " +
                                  std::to_string(h.CompressedSize) +
                                  " stored bytes; ExpandEntry would lose its place after it");
     if (counted.Count() != h.OriginalSize)
-        throw std::runtime_error("expanded to " + std::to_string(counted.Count()) + " bytes, its header says " +
+        throw Failure("expanded to " + std::to_string(counted.Count()) + " bytes, its header says " +
                                  std::to_string(h.OriginalSize));
 }
 
 void OpenedArchive::CheckComplete() const {
     if (!directory_.Complete)
-        throw std::runtime_error("the entries end before the archive's total size: the archive is damaged or cut short");
+        throw Failure("the entries end before the archive's total size: the archive is damaged or cut short");
 }
 
 int32_t ParseReadKey(const Arguments& args) {
@@ -83,20 +93,21 @@ int32_t ParseReadKey(const Arguments& args) {
     return key ? ParseInt32(*key, "key", true) : 0;
 }
 
-bool RunReported(ProgressBar& bar, const std::string& shown, size_t index, size_t count, bool quiet,
-                 const char* okPrefix, const std::function<void()>& work) {
-    bar.Begin(shown, index, count);
-    std::string error;
+std::optional<std::string> ErrorOf(const std::function<void()>& work) {
     try {
         work();
     } catch (const rtl::Exception& e) {
-        error = e.Message().c_str();
+        return std::string(e.Message().c_str());
     } catch (const std::exception& e) {
-        error = e.what();
+        return std::string(e.what());
     }
-    bar.Clear();
-    if (!error.empty()) {
-        std::fprintf(stderr, "zrpack: %s: %s\n", shown.c_str(), Printable(error).c_str());
+    return std::nullopt;
+}
+
+bool ReportOutcome(const std::string& shown, const std::optional<std::string>& error, bool quiet,
+                   const char* okPrefix) {
+    if (error) {
+        std::fprintf(stderr, "zrpack: %s: %s\n", shown.c_str(), Printable(*error).c_str());
         return false;
     }
     if (!quiet) std::printf("%s%s\n", okPrefix, shown.c_str());

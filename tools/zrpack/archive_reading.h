@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "archive_directory.h"
@@ -12,8 +14,8 @@
 
 namespace zrpack {
 
-// Value options and flags of the reading commands.
-inline const std::set<std::string> kReadValueOptions = {"--key", "--codepage"};
+// Value options and flags of test and extract.
+inline const std::set<std::string> kReadValueOptions = {"--key", "--codepage", "--jobs", "-j"};
 inline const std::set<std::string> kReadFlags = {"--quiet", "-q", "--help", "-h"};
 
 class OpenedArchive {
@@ -21,7 +23,6 @@ public:
     // The archive's names are read in codePage.
     OpenedArchive(const std::string& path, int32_t key, uint32_t codePage);
 
-    instcompress::TZRInstCompress& Engine() { return engine_; }
     const instcompress::TArchiveDirectory& Directory() const { return directory_; }
     bool IsLauncher() const { return input_.IsLauncher(); }
 
@@ -33,31 +34,52 @@ public:
     // The entry name for a name given on the command line; empty when it has none.
     std::string EntryNameOf(const std::string& text) const;
 
-    // Expands one entry into dest (nowhere when null) and checks it beyond what ExpandData does:
-    // the stored data is consumed exactly (ExpandEntry depends on that) and
-    // the expanded size matches the header. Raises the system's exceptions,
-    // or a runtime_error for zrpack's own checks.
-    void ExpandChecked(const instcompress::TArchiveEntryInfo& entry, rtl::TStream* dest);
-
     // Raises when the entry walk ended before the archive's total size, so
     // that a damaged or cut archive never passes; the commands call it after
     // doing what they can with the entries that were found.
     void CheckComplete() const;
 
 private:
+    friend class EntryReader;
+
     ArchiveInput input_;
-    instcompress::TZRInstCompress engine_;
+    int32_t key_;
     instcompress::TArchiveDirectory directory_;
     uint32_t codePage_;
 };
 
-class ProgressBar;
+// One thread's means to expand an opened archive's entries: an engine set up
+// as the archive's (key, custom methods) and a stream of its own.
+class EntryReader {
+public:
+    explicit EntryReader(const OpenedArchive& archive);
 
-// Runs the work on one entry with the bar showing it. A failure is reported on
-// standard error under the item's shown name, a success on standard output
-// (as "<okPrefix><shown>") unless quiet. Returns whether the work succeeded.
-bool RunReported(ProgressBar& bar, const std::string& shown, size_t index, size_t count, bool quiet,
-                 const char* okPrefix, const std::function<void()>& work);
+    instcompress::TZRInstCompress& Engine() { return engine_; }
+
+    // Expands one entry into dest (nowhere when null) and checks it beyond
+    // what ExpandData does: the stored data is consumed exactly (ExpandEntry
+    // depends on that) and the expanded size matches the header. Raises the
+    // system's exceptions, or a Failure for zrpack's own checks.
+    void ExpandChecked(const instcompress::TArchiveEntryInfo& entry, rtl::TStream* dest);
+
+private:
+    const OpenedArchive& archive_;
+    std::unique_ptr<rtl::TStream> stream_;
+    instcompress::TZRInstCompress engine_;
+};
+
+// The text of the error that work raises; none when it returns.
+std::optional<std::string> ErrorOf(const std::function<void()>& work);
+
+// Reports one item's outcome: a failure on standard error under the item's
+// shown name, a success on standard output (as "<okPrefix><shown>") unless
+// quiet. Returns whether it succeeded.
+bool ReportOutcome(const std::string& shown, const std::optional<std::string>& error, bool quiet,
+                   const char* okPrefix);
+
+inline constexpr char kReadJobsHelp[] =
+    "  -j, --jobs N  expand on N threads (default: one per processor); what is\n"
+    "            shown and written is the same for every N\n";
 
 // The --key option of the reading commands (0 when absent).
 int32_t ParseReadKey(const Arguments& args);

@@ -5,10 +5,15 @@ namespace zrpack {
 int32_t BoundedStream::Read(void* buffer, int32_t count) {
     if (count <= 0 || position_ >= length_) return 0;
     if (count > length_ - position_) count = static_cast<int32_t>(length_ - position_);
-    base_.SetPosition(start_ + position_);
-    int32_t got = base_.Read(buffer, count);
-    if (got > 0) position_ += got;
-    return got;
+    // A read error ends the transfer short, as for any stream.
+    int32_t done = 0;
+    while (done < count) {
+        int64_t n = os::ReadAt(file_, static_cast<char*>(buffer) + done, count - done, start_ + position_ + done);
+        if (n <= 0) break;
+        done += static_cast<int32_t>(n);
+    }
+    position_ += done;
+    return done;
 }
 
 int64_t SeekTarget(int64_t position, int64_t size, int64_t offset, rtl::SeekOrigin origin) {

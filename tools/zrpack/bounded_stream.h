@@ -1,11 +1,14 @@
-// A read-only window of another stream: positions count from the window's
+// A read-only window of an open file: positions count from the window's
 // start and its size is the window's length, so that an archive embedded in
 // a launcher file reads as an archive file of its own (ReadArchiveHeader
-// measures what is left from the position to the size).
+// measures what is left from the position to the size). Reads go to an
+// offset, never through the file's own position, so that each thread can
+// read the same file through a window of its own.
 #pragma once
 
 #include <cstdint>
 
+#include "os.h"
 #include "rtl/stream.h"
 
 namespace zrpack {
@@ -16,8 +19,9 @@ int64_t SeekTarget(int64_t position, int64_t size, int64_t offset, rtl::SeekOrig
 
 class BoundedStream : public rtl::TStream {
 public:
-    BoundedStream(rtl::TStream& base, int64_t start, int64_t length)
-        : base_(base), start_(start), length_(length) {}
+    // file must outlive the window.
+    BoundedStream(const FileHandle& file, int64_t start, int64_t length)
+        : file_(file), start_(start), length_(length) {}
 
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void*, int32_t) override { return 0; }
@@ -25,7 +29,7 @@ public:
     int64_t Size() override { return length_; }
 
 private:
-    rtl::TStream& base_;
+    const FileHandle& file_;
     int64_t start_;
     int64_t length_;
     int64_t position_ = 0;

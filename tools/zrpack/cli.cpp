@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "failure.h"
 #include "os.h"
 #include "regular_file.h"
+#include "threads.h"
 #include "utf8.h"
 
 namespace zrpack {
@@ -65,10 +67,22 @@ int32_t ParseInt32(const std::string& text, const std::string& what, bool allowU
     return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
+size_t JobCountOption(const Arguments& args) {
+    constexpr int32_t kMostJobs = 256;
+    size_t jobs = ProcessorCount();
+    for (const char* name : {"--jobs", "-j"})
+        if (auto value = args.Value(name)) {
+            int32_t n = ParseInt32(*value, "job count", false);
+            if (n < 1 || n > kMostJobs) throw UsageError("the job count must be 1 to " + std::to_string(kMostJobs));
+            jobs = static_cast<size_t>(n);
+        }
+    return jobs;
+}
+
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-    HandleStream in(OpenRegularFile(path, LinkPolicy::Follow));
+    rtl::TFileStream in(OpenRegularFile(path, LinkPolicy::Follow).Release());
     int64_t size = in.Size();
-    if (size < 0 || size > 0x7FFFFFFF) throw std::runtime_error(path + ": file too large (2 GiB at most)");
+    if (size < 0 || size > 0x7FFFFFFF) throw Failure(path + ": file too large (2 GiB at most)");
     std::vector<uint8_t> data(static_cast<size_t>(size));
     in.ReadBuffer(data.data(), static_cast<int32_t>(size));
     return data;

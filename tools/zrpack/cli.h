@@ -5,17 +5,14 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "failure.h"
+
 namespace zrpack {
 
-// Bad usage: reported with a hint to --help and exit code 2.
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
@@ -43,6 +40,9 @@ private:
 // Parses a signed 32-bit number (decimal, or hexadecimal with 0x); the key may
 // also be given as an unsigned 32-bit value and wraps to its signed form.
 int32_t ParseInt32(const std::string& text, const std::string& what, bool allowUnsigned);
+
+// The -j/--jobs option: the number of threads (default: one per processor).
+size_t JobCountOption(const Arguments& args);
 
 // Reads a whole regular file (see OpenRegularFile); raises on failure.
 std::vector<uint8_t> ReadWholeFile(const std::string& path);

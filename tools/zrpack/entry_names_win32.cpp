@@ -1,6 +1,7 @@
 // Entry names on Windows: path text (UTF-8) through UTF-16 into the code
 // page with the system's own conversions.
 #include "entry_names.h"
+#include "failure.h"
 #include "os_win32.h"
 
 namespace zrpack {
@@ -9,7 +10,7 @@ std::optional<std::string> EntryNameOf(const std::string& text, uint32_t codePag
     std::wstring wide;
     try {
         wide = win32::Wide(text);
-    } catch (const std::runtime_error&) {
+    } catch (const Failure&) {
         return std::nullopt;
     }
     if (wide.empty()) return std::string();

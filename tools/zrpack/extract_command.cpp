@@ -1,14 +1,16 @@
 // zrpack extract: writes entries as files under a target directory.
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include "archive_reading.h"
 #include "commands.h"
 #include "entry_names.h"
 #include "extract_root.h"
+#include "failure.h"
 #include "instcompress.h"
 #include "output_file.h"
-#include "progress_bar.h"
+#include "parallel_read.h"
 #include "rtl/exception.h"
 
 namespace zrpack {
@@ -16,7 +18,7 @@ namespace zrpack {
 namespace {
 
 const std::string kExtractHelp = std::string(
-    "usage: zrpack extract ARCHIVE [-C DIR] [--key K] [--codepage N] [--quiet] [ENTRYNAME...]\n"
+    "usage: zrpack extract ARCHIVE [-C DIR] [--key K] [--codepage N] [-j N] [--quiet] [ENTRYNAME...]\n"
     "\n"
     "Writes the entries of an archive (or of the archive inside a launcher\n"
     "file), or only those named, as files under DIR (default: the current\n"
@@ -28,13 +30,14 @@ const std::string kExtractHelp = std::string(
     "  -C DIR    the target directory, created when missing; DIR itself must\n"
     "            not be a symbolic link (links in the path above it are\n"
     "            followed)\n"
-    "  --key K   the key of locked entries (decimal or 0x hex)\n") + kCodePageHelp +
+    "  --key K   the key of locked entries (decimal or 0x hex)\n") + kCodePageHelp + kReadJobsHelp +
     "  --quiet   no progress bar, no list of files\n";
 
 using Entry = instcompress::TArchiveEntryInfo;
+using Group = std::vector<const Entry*>;
 
 // The entries to write, grouped by name (letter case aside) in archive order.
-std::vector<std::vector<const Entry*>> SelectGroups(const OpenedArchive& archive,
+std::vector<Group> SelectGroups(const OpenedArchive& archive,
                                                     const std::vector<std::string>& wanted) {
     const std::vector<Entry>& entries = archive.Directory().Entries;
     std::map<std::string, bool> wantedFound;
@@ -58,19 +61,58 @@ std::vector<std::vector<const Entry*>> SelectGroups(const OpenedArchive& archive
     }
     for (size_t i = 0; i < wanted.size(); ++i)
         if (wantedEntries[i].empty() || !wantedFound[instcompress::EntryNameKey(wantedEntries[i])])
-            throw std::runtime_error("no entry named " + wanted[i]);
+            throw Failure("no entry named " + wanted[i]);
     return groups;
 }
 
-// Writes one file from the entries of a group; nothing stays behind when one fails.
-void ExtractGroup(OpenedArchive& archive, const ExtractRoot& root, const std::vector<const Entry*>& group) {
+// A file written and checked, to be renamed into place; its directory is
+// held (Windows) until then, and outlives it.
+struct PendingFile {
+    WritableDirectory parent;
+    std::unique_ptr<OutputFile> file;
+};
+
+// Writes one file from the entries of a group, which appears under its name
+// once the returned step is run; nothing stays behind when one fails.
+std::function<void()> ExtractGroup(const OpenedArchive& archive, EntryReader& reader, const ExtractRoot& root,
+                                   const Group& group) {
     // Every name of the group passes, as test checks each entry's.
     std::vector<std::string> parts = archive.PathOf(group.front()->Name);
     for (const Entry* entry : group) archive.PathOf(entry->Name);
-    WritableDirectory parent = root.OpenParent(parts);
-    OutputFile file(parent, parts.back());
-    for (const Entry* entry : group) archive.ExpandChecked(*entry, &file.Stream());
-    file.Commit();
+    auto pending = std::make_shared<PendingFile>();
+    pending->parent = root.OpenParent(parts);
+    pending->file = std::make_unique<OutputFile>(pending->parent, parts.back());
+    for (const Entry* entry : group) reader.ExpandChecked(*entry, &pending->file->Stream());
+    return [pending] { pending->file->Commit(); };
+}
+
+// For each group, the last earlier group whose file is where this one needs
+// a directory (groups.size() when none): one must be in place, or have
+// failed, before the other begins, as when they are written one by one.
+// Paths compare as entry names do, ASCII letters without regard to case.
+std::vector<size_t> GroupsToFollow(const OpenedArchive& archive, const std::vector<Group>& groups) {
+    std::vector<size_t> after(groups.size(), groups.size());
+    std::map<std::string, size_t> fileAt;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        std::vector<std::string> parts;
+        try {
+            parts = archive.PathOf(groups[i].front()->Name);
+        } catch (const rtl::Exception&) {
+            continue;  // the group fails without touching the disk
+        }
+        std::string path;
+        for (size_t depth = 0; depth < parts.size(); ++depth) {
+            path += instcompress::EntryNameKey(parts[depth]);
+            if (depth + 1 < parts.size()) {
+                auto it = fileAt.find(path);
+                if (it != fileAt.end() && (after[i] == groups.size() || it->second > after[i])) after[i] = it->second;
+            }
+            path += '/';
+        }
+        path.pop_back();
+        fileAt[path] = i;
+    }
+    return after;
 }
 
 }  // namespace
@@ -86,16 +128,26 @@ int RunExtract(const std::vector<std::string>& argv) {
     const auto& pos = args.Positional();
     if (pos.empty()) throw UsageError("extract needs an ARCHIVE");
     bool quiet = args.Flag("--quiet") || args.Flag("-q");
+    size_t jobs = JobCountOption(args);
     OpenedArchive archive(pos[0], ParseReadKey(args), CodePageOption(args));
     auto groups = SelectGroups(archive, std::vector<std::string>(pos.begin() + 1, pos.end()));
     ExtractRoot root(args.Value("-C").value_or("."));
+    std::vector<size_t> after = GroupsToFollow(archive, groups);
+    ParallelRead how;
+    how.jobs = jobs;
+    how.count = groups.size();
+    how.shown = [&](size_t i) { return archive.Shown(groups[i].front()->Name); };
+    how.size = [&](size_t i) {
+        int64_t size = 0;
+        for (const Entry* entry : groups[i]) size += entry->Header.OriginalSize;
+        return size;
+    };
+    how.after = [&](size_t i) { return after[i]; };
+    how.work = [&](size_t i, EntryReader& reader) { return ExtractGroup(archive, reader, root, groups[i]); };
+    how.quiet = quiet;
+    how.okPrefix = "  ";
     ProgressBar bar(quiet);
-    bar.Attach(archive.Engine());
-    size_t failed = 0;
-    for (size_t i = 0; i < groups.size(); ++i) {
-        auto extract = [&] { ExtractGroup(archive, root, groups[i]); };
-        if (!RunReported(bar, archive.Shown(groups[i].front()->Name), i, groups.size(), quiet, "  ", extract)) ++failed;
-    }
+    size_t failed = ReadInParallel(archive, how, bar);
     if (failed) std::fprintf(stderr, "zrpack: %zu of %zu files not extracted\n", failed, groups.size());
     archive.CheckComplete();
     return failed ? kExitFailure : kExitOk;

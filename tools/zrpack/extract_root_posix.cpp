@@ -6,7 +6,8 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <stdexcept>
+
+#include "failure.h"
 
 namespace zrpack {
 
@@ -30,23 +31,23 @@ ExtractRoot::ExtractRoot(const std::string& path) : path_(path) {
     root_ = FileHandle(::open(WithoutTrailingSlashes(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (root_.IsOpen()) return;
     if (std::filesystem::is_symlink(WithoutTrailingSlashes(path), ec))
-        throw std::runtime_error(path + " is a symbolic link; give the directory it leads to instead");
-    throw std::runtime_error("cannot open directory " + path);
+        throw Failure(path + " is a symbolic link; give the directory it leads to instead");
+    throw Failure("cannot open directory " + path);
 }
 
 WritableDirectory ExtractRoot::OpenParent(const std::vector<std::string>& components) const {
     FileHandle dir(::fcntl(static_cast<int>(root_.Get()), F_DUPFD_CLOEXEC, 0));
-    if (!dir.IsOpen()) throw std::runtime_error("out of file descriptors");
+    if (!dir.IsOpen()) throw Failure("out of file descriptors");
     std::string shown = path_;
     for (size_t i = 0; i + 1 < components.size(); ++i) {
         const std::string& part = components[i];
         shown += "/" + part;
         int fd = static_cast<int>(dir.Get());
         if (::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST)
-            throw std::runtime_error("cannot create directory " + shown);
+            throw Failure("cannot create directory " + shown);
         // O_NOFOLLOW: a symbolic link here, planted or not, is refused.
         FileHandle next(::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.IsOpen()) throw std::runtime_error(shown + " is not a directory (or is a symbolic link)");
+        if (!next.IsOpen()) throw Failure(shown + " is not a directory (or is a symbolic link)");
         dir = static_cast<FileHandle&&>(next);
     }
     return {shown, static_cast<FileHandle&&>(dir), {}};

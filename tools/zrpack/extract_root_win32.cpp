@@ -1,9 +1,9 @@
 // The target directory on Windows: every directory from the target down is
 // opened as itself (never through a reparse point) and held while the file
 // below it is written.
-#include <stdexcept>
 
 #include "extract_root.h"
+#include "failure.h"
 #include "os_win32.h"
 
 namespace zrpack {
@@ -31,8 +31,8 @@ ExtractRoot::ExtractRoot(const std::string& path) : path_(path) {
     bool isLink = false;
     root_ = win32::HoldDirectory(wide, win32::LinkAtEnd::Refuse, &isLink);
     if (root_.IsOpen()) return;
-    if (isLink) throw std::runtime_error(path + " is a symbolic link or junction; give the directory it leads to instead");
-    throw std::runtime_error("cannot open directory " + path);
+    if (isLink) throw Failure(path + " is a symbolic link or junction; give the directory it leads to instead");
+    throw Failure("cannot open directory " + path);
 }
 
 WritableDirectory ExtractRoot::OpenParent(const std::vector<std::string>& components) const {
@@ -41,10 +41,10 @@ WritableDirectory ExtractRoot::OpenParent(const std::vector<std::string>& compon
         dir.path = os::JoinPath(dir.path, components[i]);
         std::wstring wide = win32::LongPath(dir.path);
         if (!::CreateDirectoryW(wide.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
-            throw std::runtime_error("cannot create directory " + dir.path);
+            throw Failure("cannot create directory " + dir.path);
         dir.above.push_back(win32::HoldDirectory(wide, win32::LinkAtEnd::Refuse));
         if (!dir.above.back().IsOpen())
-            throw std::runtime_error(dir.path + " is not a directory (or is a symbolic link or junction)");
+            throw Failure(dir.path + " is not a directory (or is a symbolic link or junction)");
     }
     return dir;
 }

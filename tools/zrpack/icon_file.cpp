@@ -1,8 +1,8 @@
 #include "icon_file.h"
 
 #include <algorithm>
-#include <stdexcept>
 
+#include "failure.h"
 #include "rtl/byte_order.h"
 
 namespace zrpack {
@@ -14,8 +14,8 @@ constexpr size_t kIconEntrySize = 16;
 constexpr size_t kGroupEntrySize = 14;
 constexpr uint16_t kIconType = 1;
 
-struct BadIcon : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct BadIcon : Failure {
+    using Failure::Failure;
 };
 
 uint32_t LoadBE32(const uint8_t* p) {
@@ -112,7 +112,7 @@ std::vector<IconImage> ReadIconFile(const std::vector<uint8_t>& file, const std:
     try {
         return ReadImages(file);
     } catch (const BadIcon& e) {
-        throw std::runtime_error(path + " is not a valid icon file: " + e.what());
+        throw Failure(path + " is not a valid icon file: " + e.Message().c_str());
     }
 }
 

@@ -19,7 +19,7 @@ struct IconImage {
     std::vector<uint8_t> data;
 };
 
-// The images of an .ico file; raises a runtime_error naming path and what is
+// The images of an .ico file; raises a Failure naming path and what is
 // wrong when the file is not a whole, well-formed icon.
 std::vector<IconImage> ReadIconFile(const std::vector<uint8_t>& file, const std::string& path);
 

@@ -1,7 +1,7 @@
 #include "launcher_program.h"
 
-#include <stdexcept>
 
+#include "failure.h"
 #include "program_bytes.h"
 
 namespace zrpack {
@@ -69,7 +69,7 @@ void CheckElf(ProgramBytes& p) {
 
 void CheckLauncherProgram(const std::vector<uint8_t>& program, const std::string& path) {
     if (static_cast<int64_t>(program.size()) > kSetupPayloadOffset)
-        throw std::runtime_error(path + " is " + std::to_string(program.size()) +
+        throw Failure(path + " is " + std::to_string(program.size()) +
                                  " bytes; a launcher must end at or before byte 49152");
     ProgramBytes bytes(program);
     try {
@@ -80,7 +80,7 @@ void CheckLauncherProgram(const std::vector<uint8_t>& program, const std::string
         else
             throw NotALauncher(program.empty() ? "an empty file" : "neither a PE nor an ELF program");
     } catch (const NotALauncher& e) {
-        throw std::runtime_error(path + " is not a launcher program: " + e.what());
+        throw Failure(path + " is not a launcher program: " + e.Message().c_str());
     }
 }
 

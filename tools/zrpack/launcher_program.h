@@ -13,7 +13,7 @@ namespace zrpack {
 using instcompress::kSetupPayloadLengthSize;
 using instcompress::kSetupPayloadOffset;
 
-// Raises a runtime_error naming path unless program is a PE executable (not
+// Raises a Failure naming path unless program is a PE executable (not
 // a DLL) or an ELF executable (fixed or position-independent, with an entry
 // point) whose headers and contents all lie within its bytes, and those end
 // at or before the payload offset.

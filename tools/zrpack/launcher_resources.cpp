@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <numeric>
-#include <stdexcept>
 
+#include "failure.h"
 #include "icon_file.h"
 #include "launcher_program.h"
 #include "pe_resources.h"
@@ -136,7 +136,7 @@ std::vector<uint8_t> WithExecutionLevel(const std::vector<uint8_t>& manifest, co
     size_t start = element == std::string::npos ? element : text.find("level=\"", element);
     size_t end = start == std::string::npos ? start : text.find('"', start + 7);
     if (end == std::string::npos || text.find('>', element) < end)
-        throw std::runtime_error("the launcher's manifest states no execution level");
+        throw Failure("the launcher's manifest states no execution level");
     text.replace(start + 7, end - start - 7, level);
     return std::vector<uint8_t>(text.begin(), text.end());
 }
@@ -219,13 +219,13 @@ std::vector<uint8_t> ApplyLauncherDetails(const std::vector<uint8_t>& launcher, 
     std::vector<Resource> resources;
     try {
         resources = pe::ReadResources(launcher);
-    } catch (const std::runtime_error& e) {
-        throw std::runtime_error(launcherPath + ": " + e.what());
+    } catch (const Failure& e) {
+        throw Failure(launcherPath + ": " + e.Message().c_str());
     }
     if (details.executionLevel) {
         auto manifest = std::find_if(resources.begin(), resources.end(),
                                      [](const Resource& r) { return IsType(r, pe::kTypeManifest); });
-        if (manifest == resources.end()) throw std::runtime_error(launcherPath + ": the launcher has no manifest");
+        if (manifest == resources.end()) throw Failure(launcherPath + ": the launcher has no manifest");
         manifest->data = WithExecutionLevel(manifest->data, *details.executionLevel);
     }
     std::erase_if(resources, [&](const Resource& r) {
@@ -252,7 +252,7 @@ std::vector<uint8_t> ApplyLauncherDetails(const std::vector<uint8_t>& launcher, 
     if (size > capacity) {
         uint64_t rest = size - imageBytes, room = capacity > rest ? capacity - rest : 0;
         std::string what = details.iconPath ? "the icon " + *details.iconPath : "the launcher's details";
-        throw std::runtime_error(
+        throw Failure(
             what + " would make the launcher end after byte 49152: " +
             (details.iconPath ? "its images take " + std::to_string(imageBytes) + " bytes and may take at most " +
                                     std::to_string(room)

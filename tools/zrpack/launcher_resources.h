@@ -31,7 +31,7 @@ extern const char kLauncherDetailsHelp[];
 LauncherDetails ParseLauncherDetails(const Arguments& args);
 
 // The launcher program with the details written into its resources. Raises
-// a runtime_error when the icon is no valid .ico file, when the launcher's
+// a Failure when the icon is no valid .ico file, when the launcher's
 // resources cannot be rewritten, or when the launcher would then end past
 // the payload's offset (saying how many bytes the icon may take).
 std::vector<uint8_t> ApplyLauncherDetails(const std::vector<uint8_t>& launcher, const std::string& launcherPath,

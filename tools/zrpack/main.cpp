@@ -49,12 +49,12 @@ int main(int argc, char** argv) {
         if (command == Commands().end()) throw zrpack::UsageError("unknown command '" + args[0] + "'");
         return command->second(std::vector<std::string>(args.begin() + 1, args.end()));
     } catch (const zrpack::UsageError& e) {
-        std::fprintf(stderr, "zrpack: %s\nRun 'zrpack --help' for usage.\n", zrpack::Printable(e.what()).c_str());
+        std::fprintf(stderr, "zrpack: %s\nRun 'zrpack --help' for usage.\n", zrpack::Printable(e.Message().c_str()).c_str());
         return zrpack::kExitUsage;
     } catch (const rtl::Exception& e) {
         std::fprintf(stderr, "zrpack: %s\n", zrpack::Printable(e.Message().c_str()).c_str());
         return zrpack::kExitFailure;
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // the standard library's: no memory, a directory not listed
         std::fprintf(stderr, "zrpack: %s\n", zrpack::Printable(e.what()).c_str());
         return zrpack::kExitFailure;
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,18 +47,10 @@ private:
     intptr_t value_ = kNone;
 };
 
-// A stream over an open file, from its own position.
-class HandleStream : public rtl::TStream {
-public:
-    explicit HandleStream(FileHandle handle) : handle_(static_cast<FileHandle&&>(handle)) {}
-
-    int32_t Read(void* buffer, int32_t count) override;
-    int32_t Write(const void* buffer, int32_t count) override;
-    int64_t Seek(int64_t offset, rtl::SeekOrigin origin) override;
-
-private:
-    FileHandle handle_;
-};
+// A stream over an open file, from its own position; it owns the file.
+inline std::unique_ptr<rtl::TFileStream> StreamOf(FileHandle file) {
+    return std::make_unique<rtl::TFileStream>(file.Release());
+}
 
 namespace os {
 
@@ -82,7 +75,7 @@ struct PathStatus {
     std::filesystem::file_type target = std::filesystem::file_type::not_found;
     int64_t size = 0;  // of what it leads to, when a regular file
 };
-PathStatus StatusOf(const std::string& path);
+PathStatus StatusOfPath(const std::string& path);
 
 // The names in a directory (without "." and ".."); raises on failure.
 std::vector<std::string> ListDirectory(const std::string& path);
@@ -95,7 +88,7 @@ struct FileState {
     int64_t size = 0;
     uint64_t modified = 0;  // in the system's own units; compared only
 };
-FileState StateOf(const FileHandle& file, const std::string& shown);
+FileState StateOfOpenFile(const FileHandle& file, const std::string& shown);
 int64_t ReadAt(const FileHandle& file, void* buffer, int32_t count, int64_t offset);
 
 // A new empty file in the system's temporary directory that only this

@@ -6,10 +6,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 
+#include "failure.h"
 #include "os.h"
-#include "rtl/posix_io.h"
 
 namespace zrpack {
 
@@ -18,20 +17,6 @@ namespace fs = std::filesystem;
 void FileHandle::Close() {
     if (value_ >= 0) ::close(static_cast<int>(value_));
     value_ = kNone;
-}
-
-int32_t HandleStream::Read(void* buffer, int32_t count) {
-    return rtl::ReadFully(static_cast<int>(handle_.Get()), buffer, count);
-}
-
-int32_t HandleStream::Write(const void* buffer, int32_t count) {
-    return rtl::WriteFully(static_cast<int>(handle_.Get()), buffer, count);
-}
-
-int64_t HandleStream::Seek(int64_t offset, rtl::SeekOrigin origin) {
-    int whence = origin == rtl::SeekOrigin::Begin ? SEEK_SET : origin == rtl::SeekOrigin::Current ? SEEK_CUR : SEEK_END;
-    off_t result = ::lseek(static_cast<int>(handle_.Get()), static_cast<off_t>(offset), whence);
-    return result < 0 ? -1 : static_cast<int64_t>(result);
 }
 
 namespace os {
@@ -51,7 +36,7 @@ std::string OwnDirectory() {
 fs::path PathOf(const std::string& text) { return text; }
 std::string TextOf(const fs::path& path) { return path.string(); }
 
-PathStatus StatusOf(const std::string& path) {
+PathStatus StatusOfPath(const std::string& path) {
     std::error_code ec;
     PathStatus status;
     status.own = fs::symlink_status(path, ec).type();
@@ -78,9 +63,9 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
     return (fs::path(directory) / name).string();
 }
 
-FileState StateOf(const FileHandle& file, const std::string& shown) {
+FileState StateOfOpenFile(const FileHandle& file, const std::string& shown) {
     struct stat st {};
-    if (::fstat(static_cast<int>(file.Get()), &st) != 0) throw std::runtime_error(shown + ": " + std::strerror(errno));
+    if (::fstat(static_cast<int>(file.Get()), &st) != 0) throw Failure(shown + ": " + std::strerror(errno));
     auto stamp = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
     return {static_cast<int64_t>(st.st_size), stamp};
 }
@@ -103,7 +88,7 @@ FileHandle CreateScratchFile() {
 #endif
     std::string name = JoinPath(dir, "zrpack-XXXXXX");
     FileHandle file(::mkostemp(name.data(), O_CLOEXEC));
-    if (!file.IsOpen()) throw std::runtime_error("cannot create a scratch file in " + dir + ": " + LastErrorText());
+    if (!file.IsOpen()) throw Failure("cannot create a scratch file in " + dir + ": " + LastErrorText());
     ::unlink(name.c_str());
     return file;
 }

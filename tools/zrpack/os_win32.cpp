@@ -4,8 +4,8 @@
 #include <shellapi.h>
 
 #include <cstdlib>
-#include <stdexcept>
 
+#include "failure.h"
 #include "output_file.h"
 #include "rtl/wide_text.h"
 
@@ -22,31 +22,11 @@ void FileHandle::Close() {
     value_ = kNone;
 }
 
-int32_t HandleStream::Read(void* buffer, int32_t count) {
-    DWORD n = 0;
-    if (count <= 0 || !::ReadFile(Native(handle_), buffer, static_cast<DWORD>(count), &n, nullptr)) return 0;
-    return static_cast<int32_t>(n);
-}
-
-int32_t HandleStream::Write(const void* buffer, int32_t count) {
-    DWORD n = 0;
-    if (count <= 0 || !::WriteFile(Native(handle_), buffer, static_cast<DWORD>(count), &n, nullptr)) return 0;
-    return static_cast<int32_t>(n);
-}
-
-int64_t HandleStream::Seek(int64_t offset, rtl::SeekOrigin origin) {
-    DWORD method = origin == rtl::SeekOrigin::Begin ? FILE_BEGIN : origin == rtl::SeekOrigin::Current ? FILE_CURRENT : FILE_END;
-    LARGE_INTEGER distance, result;
-    distance.QuadPart = offset;
-    if (!::SetFilePointerEx(Native(handle_), distance, &result, method)) return -1;
-    return result.QuadPart;
-}
-
 namespace win32 {
 
 std::wstring Wide(const std::string& text) {
     rtl::WideString wide;
-    if (!rtl::Utf8ToWide(text, wide)) throw std::runtime_error("not UTF-8 text: " + text);
+    if (!rtl::Utf8ToWide(text, wide)) throw Failure("not UTF-8 text: " + text);
     return std::wstring(wide.c_str(), wide.size());
 }
 
@@ -59,7 +39,7 @@ std::wstring LongPath(const std::string& path) {
     rtl::WideString full;
     if (!rtl::ApiPath(path.empty() ? std::string_view(".") : std::string_view(path), rtl::LongForm::Always, full)) {
         DWORD error = ::GetLastError();
-        throw std::runtime_error(path + ": " + (error ? ErrorText(error) : "not UTF-8 text"));
+        throw Failure(path + ": " + (error ? ErrorText(error) : "not UTF-8 text"));
     }
     std::wstring wide(full.c_str(), full.size());
     // "\\?\C:\" keeps its separator; "\\?\C:\dir\" loses it.
@@ -224,7 +204,7 @@ bool IsLink(const std::wstring& path, DWORD attributes) {
 
 }  // namespace
 
-PathStatus StatusOf(const std::string& path) {
+PathStatus StatusOfPath(const std::string& path) {
     PathStatus status;
     std::wstring wide = LongPath(path);
     if (wide.rfind(L"\\\\.\\", 0) == 0) {  // a device
@@ -252,7 +232,7 @@ std::vector<std::string> ListDirectory(const std::string& path) {
     WIN32_FIND_DATAW found{};
     HANDLE search = ::FindFirstFileExW((LongPath(path) + L"\\*").c_str(), FindExInfoBasic, &found,
                                        FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) throw std::runtime_error(path + ": " + win32::ErrorText(::GetLastError()));
+    if (search == INVALID_HANDLE_VALUE) throw Failure(path + ": " + win32::ErrorText(::GetLastError()));
     std::vector<std::string> names;
     do {
         std::wstring name = found.cFileName;
@@ -260,7 +240,7 @@ std::vector<std::string> ListDirectory(const std::string& path) {
     } while (::FindNextFileW(search, &found));
     DWORD error = ::GetLastError();
     ::FindClose(search);
-    if (error != ERROR_NO_MORE_FILES) throw std::runtime_error(path + ": " + win32::ErrorText(error));
+    if (error != ERROR_NO_MORE_FILES) throw Failure(path + ": " + win32::ErrorText(error));
     return names;
 }
 
@@ -270,10 +250,10 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
     return directory + (last == '\\' || last == '/' || last == ':' ? "" : "\\") + name;
 }
 
-FileState StateOf(const FileHandle& file, const std::string& shown) {
+FileState StateOfOpenFile(const FileHandle& file, const std::string& shown) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(Native(file), &info))
-        throw std::runtime_error(shown + ": " + win32::ErrorText(::GetLastError()));
+        throw Failure(shown + ": " + win32::ErrorText(::GetLastError()));
     uint64_t written = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
     return {SizeOf(info.nFileSizeHigh, info.nFileSizeLow), written};
 }
@@ -290,7 +270,7 @@ int64_t ReadAt(const FileHandle& file, void* buffer, int32_t count, int64_t offs
 FileHandle CreateScratchFile() {
     wchar_t dir[MAX_PATH + 2];
     DWORD length = ::GetTempPathW(MAX_PATH + 2, dir);
-    if (length == 0 || length > MAX_PATH + 1) throw std::runtime_error("no temporary directory: " + LastErrorText());
+    if (length == 0 || length > MAX_PATH + 1) throw Failure("no temporary directory: " + LastErrorText());
     std::string dirText = win32::Utf8(std::wstring(dir, length));
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         // Not shared, and deleted by the system when the handle closes.
@@ -300,7 +280,7 @@ FileHandle CreateScratchFile() {
         if (file.IsOpen()) return file;
         if (::GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    throw std::runtime_error("cannot create a scratch file in " + dirText + ": " + LastErrorText());
+    throw Failure("cannot create a scratch file in " + dirText + ": " + LastErrorText());
 }
 
 std::string LastErrorText() { return win32::ErrorText(::GetLastError()); }

@@ -45,7 +45,7 @@ private:
     std::string name_;
     std::string displayName_;
     std::string tempName_;
-    std::unique_ptr<HandleStream> stream_;
+    std::unique_ptr<rtl::TFileStream> stream_;
     bool committed_ = false;
 };
 

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <stdexcept>
 
+#include "failure.h"
 #include "output_file.h"
 #include "rtl/exception.h"
 
@@ -17,7 +17,7 @@ int Fd(const FileHandle& handle) { return static_cast<int>(handle.Get()); }
 
 FileHandle DuplicateDescriptor(const FileHandle& handle) {
     FileHandle copy(::fcntl(Fd(handle), F_DUPFD_CLOEXEC, 0));
-    if (!copy.IsOpen()) throw std::runtime_error("out of file descriptors");
+    if (!copy.IsOpen()) throw Failure("out of file descriptors");
     return copy;
 }
 
@@ -44,7 +44,7 @@ void OutputFile::CreateTemporary(bool program) {
         FileHandle file(::openat(Fd(dir_), name.c_str(), flags, program ? 0777 : 0666));
         if (file.IsOpen()) {
             tempName_ = name;
-            stream_ = std::make_unique<HandleStream>(static_cast<FileHandle&&>(file));
+            stream_ = StreamOf(static_cast<FileHandle&&>(file));
             return;
         }
         if (errno != EEXIST) break;
@@ -60,7 +60,7 @@ OutputFile::~OutputFile() {
 void OutputFile::Commit() {
     stream_.reset();
     if (::renameat(Fd(dir_), tempName_.c_str(), Fd(dir_), name_.c_str()) != 0)
-        throw std::runtime_error("cannot write " + displayName_);
+        throw Failure("cannot write " + displayName_);
     committed_ = true;
 }
 

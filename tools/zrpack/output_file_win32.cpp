@@ -1,7 +1,7 @@
 // Output files on Windows: made by path with CREATE_NEW beside the target
 // and moved over it, which replaces a link there rather than following it.
-#include <stdexcept>
 
+#include "failure.h"
 #include "os_win32.h"
 #include "output_file.h"
 #include "rtl/exception.h"
@@ -36,7 +36,7 @@ void OutputFile::CreateTemporary(bool) {
                                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file.IsOpen()) {
             tempName_ = name;
-            stream_ = std::make_unique<HandleStream>(static_cast<FileHandle&&>(file));
+            stream_ = StreamOf(static_cast<FileHandle&&>(file));
             return;
         }
         if (::GetLastError() != ERROR_FILE_EXISTS) break;
@@ -52,7 +52,7 @@ OutputFile::~OutputFile() {
 void OutputFile::Commit() {
     stream_.reset();
     if (!::MoveFileExW(PathIn(dirPath_, tempName_).c_str(), PathIn(dirPath_, name_).c_str(), MOVEFILE_REPLACE_EXISTING))
-        throw std::runtime_error("cannot write " + displayName_ + ": " + win32::ErrorText(::GetLastError()));
+        throw Failure("cannot write " + displayName_ + ": " + win32::ErrorText(::GetLastError()));
     committed_ = true;
 }
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <memory>
 #include <set>
-#include <stdexcept>
 
 #include "archive_writer.h"
 #include "entry_path.h"
+#include "failure.h"
 #include "lh5_segmented.h"
 #include "os.h"
 #include "parallel_pack.h"
@@ -22,11 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t kLargestEntry = 0x7FFFFFFF;
-constexpr int32_t kMostJobs = 256;
 
 uint8_t ParseMethod(std::string id) {
-    for (char& c : id)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : id) c = instcompress::FoldEntryNameChar(c);  // method IDs are matched as names are
     for (uint8_t m : {instcompress::kMethodStored, instcompress::kMethodLZH, instcompress::kMethodLH5})
         if (id == instcompress::kMethodIDs[m]) return m;
     if (id == instcompress::kLZMMethodID) return instcompress::kMethodCustom;
@@ -57,25 +55,26 @@ std::string CheckedEntryName(const std::string& name, bool fromCommandLine, uint
     }
     std::string message = "'" + name + "' cannot be an entry name (" + problem + ")";
     if (fromCommandLine) throw UsageError(message);
-    throw std::runtime_error(message);
+    throw Failure(message);
 }
 
 // A name from the file system becomes part of an entry name as it is; "\"
 // would split it there, so the file is refused rather than renamed.
 void CheckFileSystemName(const std::string& name, const std::string& path, const char* remedy) {
     if (name.find('\\') != std::string::npos)
-        throw std::runtime_error(path + ": the name holds \"\\\", which separates the parts of entry names; " +
+        throw Failure(path + ": the name holds \"\\\", which separates the parts of entry names; " +
                                  remedy);
 }
 
-SourceFile FileSource(const std::string& path, int64_t size, const std::string& entryName, bool nameGiven,
+// The file at path under entryName, both checked.
+SourceFile CheckedSourceFile(const std::string& path, int64_t size, const std::string& entryName, bool nameGiven,
                       uint32_t codePage) {
-    if (size > kLargestEntry) throw std::runtime_error(path + ": larger than 2147483647 bytes");
+    if (size > kLargestEntry) throw Failure(path + ": larger than 2147483647 bytes");
     return {path, {}, {}, CheckedEntryName(entryName, nameGiven, codePage), static_cast<int32_t>(size)};
 }
 
 void RefuseLink(const std::string& path) {
-    throw std::runtime_error(path + ": a symbolic link, refused (--refuse-links)");
+    throw Failure(path + ": a symbolic link, refused (--refuse-links)");
 }
 
 void ReportSkipped(const std::string& path, const std::string& why) {
@@ -110,7 +109,7 @@ void FindFiles(const std::string& dir, std::vector<std::string>& below, LinkPoli
                std::vector<FoundFile>& found) {
     for (const auto& name : os::ListDirectory(dir)) {
         std::string path = os::JoinPath(dir, name);
-        os::PathStatus status = os::StatusOf(path);
+        os::PathStatus status = os::StatusOfPath(path);
         bool entered = status.own == fs::file_type::directory;
         if (!entered && !IsPacked(path, status, links)) continue;
         CheckFileSystemName(name, path, "rename it");
@@ -136,7 +135,7 @@ void AddDirectory(const std::string& dir, const std::string& prefix, bool nameGi
             relativeName += (relativeName.empty() ? "" : "\\") + part;
         }
         bool renamed = nameGiven && !prefix.empty();
-        SourceFile source = FileSource(path, file.size, prefix.empty() ? relativeName : prefix + "\\" + relativeName,
+        SourceFile source = CheckedSourceFile(path, file.size, prefix.empty() ? relativeName : prefix + "\\" + relativeName,
                                        renamed, options.codePage);
         source.root = dir;
         source.below = file.below;
@@ -157,25 +156,25 @@ void AddSource(const std::string& spec, const PackOptions& options, std::vector<
     std::string path = spec;
     std::string name;
     bool nameGiven = false;
-    if (size_t eq = spec.find('='); eq != std::string::npos && os::StatusOf(spec).own == fs::file_type::not_found) {
+    if (size_t eq = spec.find('='); eq != std::string::npos && os::StatusOfPath(spec).own == fs::file_type::not_found) {
         path = spec.substr(0, eq);
         name = EntryName(spec.substr(eq + 1));
         nameGiven = true;
         if (!name.empty()) CheckedEntryName(name, true, options.codePage);
     }
-    os::PathStatus status = os::StatusOf(path);
+    os::PathStatus status = os::StatusOfPath(path);
     if (links == LinkPolicy::Refuse && status.own == fs::file_type::symlink) RefuseLink(path);
-    if (status.target == fs::file_type::not_found) throw std::runtime_error(path + ": no such file or directory");
+    if (status.target == fs::file_type::not_found) throw Failure(path + ": no such file or directory");
     if (status.target == fs::file_type::directory) {
         if (!nameGiven) CheckFileSystemName(OwnName(path), path, "rename it or give it an ENTRYNAME");
         AddDirectory(path, nameGiven ? name : OwnName(path), nameGiven, options, out);
         return;
     }
-    if (status.target != fs::file_type::regular) throw std::runtime_error(path + ": not a regular file");
+    if (status.target != fs::file_type::regular) throw Failure(path + ": not a regular file");
     if (nameGiven && name.empty()) throw UsageError("empty entry name for " + path);
     std::string own = os::TextOf(os::PathOf(path).filename());
     if (!nameGiven) CheckFileSystemName(own, path, "rename it or give it an ENTRYNAME");
-    out.push_back(FileSource(path, status.size, nameGiven ? name : own, nameGiven, options.codePage));
+    out.push_back(CheckedSourceFile(path, status.size, nameGiven ? name : own, nameGiven, options.codePage));
 }
 
 std::unique_ptr<rtl::TStream> OpenSource(const SourceFile& file, LinkPolicy links) {
@@ -211,22 +210,15 @@ PackOptions ParsePackOptions(const Arguments& args) {
     options.quiet = args.Flag("--quiet") || args.Flag("-q");
     if (args.Flag("--refuse-links")) options.links = LinkPolicy::Refuse;
     options.codePage = CodePageOption(args);
-    options.jobs = ProcessorCount();
-    for (const char* name : {"--jobs", "-j"})
-        if (auto jobs = args.Value(name)) {
-            int32_t n = ParseInt32(*jobs, "job count", false);
-            if (n < 1 || n > kMostJobs)
-                throw UsageError("the job count must be 1 to " + std::to_string(kMostJobs));
-            options.jobs = static_cast<size_t>(n);
-        }
+    options.jobs = JobCountOption(args);
     return options;
 }
 
 SourceFile FileAs(const std::string& path, const std::string& entryName, const PackOptions& options) {
-    os::PathStatus status = os::StatusOf(path);
+    os::PathStatus status = os::StatusOfPath(path);
     if (options.links == LinkPolicy::Refuse && status.own == fs::file_type::symlink) RefuseLink(path);
-    if (status.target != fs::file_type::regular) throw std::runtime_error(path + ": not a regular file");
-    return FileSource(path, status.size, entryName, false, options.codePage);
+    if (status.target != fs::file_type::regular) throw Failure(path + ": not a regular file");
+    return CheckedSourceFile(path, status.size, entryName, false, options.codePage);
 }
 
 std::vector<SourceFile> CollectSources(const std::vector<std::string>& specs, const PackOptions& options) {

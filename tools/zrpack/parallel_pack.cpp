@@ -44,27 +44,15 @@ public:
 
     std::vector<TArchiveEntryWritten> Run() {
         RunAlongside(
-            how_.jobs, [this](size_t thread) { Guarded([&] { Work(thread); }); },
-            [this] { Guarded([&] { Join(); }); });
-        if (error_) std::rethrow_exception(error_);
+            how_.jobs, [this](size_t thread) { failure_.Guard([&] { Work(thread); }); },
+            [this] { failure_.Guard([&] { Join(); }); });
+        failure_.RaiseIfAny();
         std::vector<TArchiveEntryWritten> written;
         for (auto& slot : slots_) written.push_back(std::move(slot.written));
         return written;
     }
 
 private:
-    // The first failure on any thread ends the packing everywhere.
-    template <typename Body>
-    void Guarded(Body body) {
-        try {
-            body();
-        } catch (...) {
-            MonitorLock hold(monitor_);
-            if (!error_) error_ = std::current_exception();
-            monitor_.NotifyAll();
-        }
-    }
-
     // The next entry for a thread to write, or none when all are written or
     // the packing failed. Meanwhile, and while the join window is full, the
     // thread runs other entries' segments.
@@ -73,7 +61,7 @@ private:
             {
                 MonitorLock hold(monitor_);
                 for (;;) {
-                    if (error_ || written_ == order_.size()) return false;
+                    if (failure_.Happened() || written_ == order_.size()) return false;
                     if (pool_.HasQueued()) break;
                     if (next_ < order_.size() && next_ < joined_ + kJoinWindowPerJob * how_.jobs) {
                         index = next_++;
@@ -103,7 +91,7 @@ private:
             if (entry.Size <= kScratchInMemory)
                 scratch = std::make_unique<rtl::TMemoryStream>();
             else
-                scratch = std::make_unique<HandleStream>(os::CreateScratchFile());
+                scratch = StreamOf(os::CreateScratchFile());
             engine.SetKey(how_.keyOf(entry));
             TArchiveEntryWritten written = writer.WriteSeparateEntry(*scratch, entry, headerMethodID_);
             partial.store(0, std::memory_order_relaxed);
@@ -125,11 +113,11 @@ private:
             std::unique_ptr<rtl::TStream> scratch;
             {
                 MonitorLock hold(monitor_);
-                while (!error_ && !slots_[index].done) {
+                while (!failure_.Happened() && !slots_[index].done) {
                     monitor_.WaitFor(kBarRefreshMilliseconds);
                     ShowProgress();
                 }
-                if (error_) return;
+                if (failure_.Happened()) return;
                 scratch = std::move(slots_[index].scratch);
             }
             scratch->SetPosition(0);
@@ -160,7 +148,7 @@ private:
     size_t next_ = 0;     // the next entry to take
     size_t written_ = 0;  // entries written by the threads
     size_t joined_ = 0;   // entries copied to dest
-    std::exception_ptr error_;
+    FirstFailure failure_{monitor_};  // on any thread, ends the packing everywhere
 
     // Plain bytes written, for the bar: of entries done, and of each
     // thread's current entry.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <set>
-#include <stdexcept>
 
+#include "failure.h"
 #include "program_bytes.h"
 #include "rtl/byte_order.h"
 
@@ -265,12 +265,12 @@ public:
         }
         for (const auto& level : levels_) {
             for (const auto& table : level)
-                if (table.size() > 0xFFFF) throw std::runtime_error("too many resources");
+                if (table.size() > 0xFFFF) throw Failure("too many resources");
             tablesEnd_ += TablesSize(level);
         }
         for (const auto& table : levels_[2])
             for (const Branch& b : table)
-                if (b.members.size() != 1) throw std::runtime_error("two resources share type, name and language");
+                if (b.members.size() != 1) throw Failure("two resources share type, name and language");
         uint64_t offset = tablesEnd_ + kDataEntrySize * resources.size();
         for (const auto& level : levels_)
             for (const auto& table : level)
@@ -287,7 +287,7 @@ public:
     uint64_t Size() const { return size_; }
 
     std::vector<uint8_t> Write(uint32_t sectionAddress) const {
-        if (size_ > 0xFFFFFFFFu - sectionAddress) throw std::runtime_error("the resources are too large");
+        if (size_ > 0xFFFFFFFFu - sectionAddress) throw Failure("the resources are too large");
         std::vector<uint8_t> out(static_cast<size_t>(size_), 0);
         uint64_t table = 0, childTable = 0, dataEntry = tablesEnd_;
         uint64_t name = tablesEnd_ + kDataEntrySize * resources_.size();
@@ -364,7 +364,7 @@ Result AsProgramError(Work work) {
     try {
         return work();
     } catch (const MalformedProgram& e) {
-        throw std::runtime_error(std::string("the launcher's resources cannot be rewritten: ") + e.what());
+        throw Failure(std::string("the launcher's resources cannot be rewritten: ") + e.Message().c_str());
     }
 }
 
@@ -425,7 +425,7 @@ std::vector<uint8_t> WriteResources(const std::vector<uint8_t>& program, const s
         out.insert(out.end(), relocations.begin(), relocations.end());
         imageEnd = address + reloc.Extent();
     }
-    if (AlignUp(imageEnd, l.sectionAlignment) > 0xFFFFFFFFu) throw std::runtime_error("the resources are too large");
+    if (AlignUp(imageEnd, l.sectionAlignment) > 0xFFFFFFFFu) throw Failure("the resources are too large");
     Store32(out, l.optional + kSizeOfImage, static_cast<uint32_t>(AlignUp(imageEnd, l.sectionAlignment)));
     // The checksum would cover the payload joined after the program too;
     // nothing checks it for a program, so it is cleared rather than left wrong.

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
+
 namespace zrpack::pe {
 
 // A resource type, name or language key: a number, or a name in UTF-16.
@@ -36,7 +38,7 @@ struct Resource {
 };
 
 // The program's resources in the order of its resource directory. Raises a
-// runtime_error saying what is wrong when the file is no PE program with a
+// Failure saying what is wrong when the file is no PE program with a
 // well-formed resource section.
 std::vector<Resource> ReadResources(const std::vector<uint8_t>& program);
 
@@ -50,7 +52,7 @@ uint64_t ResourceSectionSize(const std::vector<Resource>& resources);
 uint64_t ResourceSectionCapacity(const std::vector<uint8_t>& program, uint64_t fileLimit);
 
 // program with its resource section replaced by one of these resources.
-// Raises a runtime_error when program's layout is not the one above, when
+// Raises a Failure when program's layout is not the one above, when
 // it is signed (the signature would no longer match), or when two resources
 // share type, name and language.
 std::vector<uint8_t> WriteResources(const std::vector<uint8_t>& program, const std::vector<Resource>& resources);

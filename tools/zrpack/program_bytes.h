@@ -5,14 +5,15 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
+
+#include "failure.h"
 
 namespace zrpack {
 
 // Raised with what is wrong with the program's form.
-struct MalformedProgram : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct MalformedProgram : Failure {
+    using Failure::Failure;
 };
 
 class ProgramBytes {

@@ -4,6 +4,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "failure.h"
 #include "instcompress.h"
 #include "output_file.h"
 #include "regular_file.h"
@@ -60,9 +61,9 @@ int RunRaw(const std::vector<std::string>& argv) {
     instcompress::TZRInstCompress engine(nullptr);
     if (auto key = args.Value("--key")) engine.SetKey(ParseInt32(*key, "key", true));
 
-    HandleStream input(OpenRegularFile(pos[1], LinkPolicy::Follow));
+    rtl::TFileStream input(OpenRegularFile(pos[1], LinkPolicy::Follow).Release());
     int64_t inputSize = input.Size();
-    if (inputSize > kLargestBudget) throw std::runtime_error(pos[1] + ": input too large (2 GiB at most)");
+    if (inputSize > kLargestBudget) throw Failure(pos[1] + ": input too large (2 GiB at most)");
     auto sourceSize = static_cast<int32_t>(inputSize);
     OutputFile output(pos[2]);
     uint32_t checksum = 0;

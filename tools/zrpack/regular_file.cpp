@@ -1,10 +1,10 @@
 #include "regular_file.h"
 
-#include <stdexcept>
+#include "failure.h"
 
 namespace zrpack {
 
-void RaiseFileError(const std::string& shown, const std::string& what) { throw std::runtime_error(shown + ": " + what); }
+void RaiseFileError(const std::string& shown, const std::string& what) { throw Failure(shown + ": " + what); }
 
 std::string FileKind(std::filesystem::file_type type) {
     switch (type) {

@@ -15,7 +15,7 @@ namespace zrpack {
 // Whether a symbolic link at the file itself is followed or refused.
 enum class LinkPolicy { Follow, Refuse };
 
-// Opens path for reading; raises a runtime_error naming it when it cannot be
+// Opens path for reading; raises a Failure naming it when it cannot be
 // opened, is not a regular file, or is a link that links refuses.
 FileHandle OpenRegularFile(const std::string& path, LinkPolicy links);
 
@@ -27,7 +27,7 @@ FileHandle OpenRegularFile(const std::string& path, LinkPolicy links);
 FileHandle OpenRegularFileBelow(const std::string& root, const std::vector<std::string>& components, LinkPolicy links,
                                 const std::string& shown);
 
-// Raises the runtime_error "shown: what" for a file that cannot be read.
+// Raises the Failure "shown: what" for a file that cannot be read.
 [[noreturn]] void RaiseFileError(const std::string& shown, const std::string& what);
 
 // "a FIFO", "a directory", ...: what a file that is not wanted is.

@@ -1,5 +1,4 @@
 // Opening the files zrpack reads, on Windows.
-#include <stdexcept>
 
 #include "os_win32.h"
 #include "regular_file.h"

@@ -1,8 +1,8 @@
 // zrpack setup: joins the launcher and an archive into one Setup file.
 #include <cstdio>
 #include <filesystem>
-#include <stdexcept>
 
+#include "failure.h"
 #include "rtl/byte_order.h"
 #include "commands.h"
 #include "launcher_program.h"
@@ -46,7 +46,7 @@ const std::string kSetupHelp = std::string(
     "reads with the key it carries.\n") + kLauncherDetailsHelp + kPackOptionsHelp;
 
 bool IsFile(const std::string& path) {
-    return os::StatusOf(path).target == std::filesystem::file_type::regular;
+    return os::StatusOfPath(path).target == std::filesystem::file_type::regular;
 }
 
 // The launcher for arch of the build zrpack came from, else the one
@@ -58,7 +58,7 @@ std::string DefaultStub(const std::string& arch) {
     if (!built.empty() && IsFile(built)) return built;
     std::string own = os::OwnDirectory();
     if (!own.empty() && IsFile(os::JoinPath(own, name))) return os::JoinPath(own, name);
-    throw std::runtime_error("no launcher found (" + name + " is neither built nor beside zrpack; or give --stub)");
+    throw Failure("no launcher found (" + name + " is neither built nor beside zrpack; or give --stub)");
 }
 
 std::vector<uint8_t> ReadStub(const std::string& path) {
@@ -74,7 +74,7 @@ void WriteSetup(rtl::TStream& out, const std::vector<uint8_t>& stub, const std::
     out.WriteBuffer(head.data(), static_cast<int32_t>(head.size()));
     PackArchive(out, files, options);
     int64_t length = out.Position() - kSetupPayloadOffset - kSetupPayloadLengthSize;
-    if (length > kLargestPayload) throw std::runtime_error("the archive is larger than a launcher can carry (2 GiB)");
+    if (length > kLargestPayload) throw Failure("the archive is larger than a launcher can carry (2 GiB)");
     uint8_t lengthBytes[kSetupPayloadLengthSize];
     rtl::StoreLE32(lengthBytes, static_cast<uint32_t>(length));
     out.SetPosition(kSetupPayloadOffset);
@@ -102,7 +102,7 @@ int RunSetup(const std::vector<std::string>& argv) {
     LauncherDetails details = ParseLauncherDetails(args);
     std::string launcher = stubPath ? *stubPath : DefaultStub(arch.value_or("x86"));
     std::vector<SourceFile> files = {FileAs(*installer, instcompress::kSetupInstallerEntryName, options)};
-    if (files.front().size == 0) throw std::runtime_error(*installer + " is empty");
+    if (files.front().size == 0) throw Failure(*installer + " is empty");
     files.front().forLauncher = true;  // the launcher reads it, and has no key
     auto more = CollectSources(args.Positional(), options);
     files.insert(files.end(), more.begin(), more.end());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -38,6 +39,36 @@ public:
 
 private:
     Monitor& monitor_;
+};
+
+// The first failure among the threads of a run. It is recorded under the
+// monitor that the threads wait on, and they are woken, so that every one
+// of them sees it and ends; the run raises it again once they have.
+class FirstFailure {
+public:
+    explicit FirstFailure(Monitor& monitor) : monitor_(monitor) {}
+
+    // Runs body, recording what it raises.
+    template <typename Body>
+    void Guard(Body body) {
+        try {
+            body();
+        } catch (...) {
+            MonitorLock hold(monitor_);
+            if (!error_) error_ = std::current_exception();
+            monitor_.NotifyAll();
+        }
+    }
+    // With the monitor held.
+    bool Happened() const { return error_ != nullptr; }
+    // Once the threads have ended.
+    void RaiseIfAny() const {
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    Monitor& monitor_;
+    std::exception_ptr error_;
 };
 
 // Runs worker(0) .. worker(workers - 1) on threads of their own while main

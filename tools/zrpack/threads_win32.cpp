@@ -1,8 +1,8 @@
 // Threads on Windows: the system's own, a slim reader/writer lock and a
 // condition variable.
-#include <stdexcept>
 #include <vector>
 
+#include "failure.h"
 #include "os_win32.h"
 #include "threads.h"
 
@@ -49,7 +49,7 @@ void RunAlongside(size_t workers, const std::function<void(size_t)>& worker, con
         if (thread == nullptr) break;
         threads.push_back(win32::Own(thread));
     }
-    if (threads.empty()) throw std::runtime_error("cannot start a thread: " + win32::ErrorText(::GetLastError()));
+    if (threads.empty()) throw Failure("cannot start a thread: " + win32::ErrorText(::GetLastError()));
     main();
     for (auto& thread : threads) ::WaitForSingleObject(win32::Native(thread), INFINITE);
 }
