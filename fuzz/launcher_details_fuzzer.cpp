@@ -1,11 +1,11 @@
 // zrpack's readers of what an installer author hands it for the launcher,
 // over arbitrary bytes: an .ico file (first byte odd), or a launcher program
 // whose resources are read, written back and read again (first byte even).
-// Refusals are runtime_errors; anything else escaping, a crash, a sanitizer
+// Refusals are zrpack::Failures; anything else escaping, a crash, a sanitizer
 // report or a rewrite that reads back otherwise is a finding.
-#include <stdexcept>
 #include <vector>
 
+#include "failure.h"
 #include "fuzz_support.h"
 #include "icon_file.h"
 #include "pe_resources.h"
@@ -30,20 +30,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             std::vector<zrpack::IconImage> images = zrpack::ReadIconFile(bytes, "icon");
             zrpack::GroupIconResource(images, 1);
-        } catch (const std::runtime_error&) {
+        } catch (const zrpack::Failure&) {
         }
         return 0;
     }
     std::vector<zrpack::pe::Resource> resources;
     try {
         resources = zrpack::pe::ReadResources(bytes);
-    } catch (const std::runtime_error&) {
+    } catch (const zrpack::Failure&) {
         return 0;
     }
     std::vector<uint8_t> written;
     try {
         written = zrpack::pe::WriteResources(bytes, resources);
-    } catch (const std::runtime_error&) {
+    } catch (const zrpack::Failure&) {
         return 0;  // a layout it does not rewrite, or two resources of one key
     }
     // Read back, they come in the writer's order; written again, they must
