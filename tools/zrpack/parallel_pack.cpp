@@ -1,5 +1,6 @@
 #include "parallel_pack.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -22,6 +23,7 @@ constexpr int32_t kJoinChunk = 1 << 16;
 // An entry between being taken by a thread and being joined.
 struct Slot {
     std::unique_ptr<rtl::TStream> scratch;
+    int64_t inMemory = 0;  // plain bytes counted against kMemoryWindow
     TArchiveEntryWritten written;
     bool done = false;
 };
@@ -37,6 +39,7 @@ public:
           pool_(*how.segments),
           monitor_(pool_.Guard()),
           slots_(order.size()),
+          window_(std::min(kJoinWindowPerJob * how.jobs, kMostInFlight)),
           threadDone_(how.jobs),
           headerMethodID_(headerMethodID) {
         for (const auto* entry : order) total_ += entry->Size;
@@ -63,7 +66,7 @@ private:
                 for (;;) {
                     if (failure_.Happened() || written_ == order_.size()) return false;
                     if (pool_.HasQueued()) break;
-                    if (next_ < order_.size() && next_ < joined_ + kJoinWindowPerJob * how_.jobs) {
+                    if (next_ < order_.size() && next_ < joined_ + window_) {
                         index = next_++;
                         return true;
                     }
@@ -88,7 +91,8 @@ private:
             const TArchiveEntrySource& entry = *order_[index];
             size = entry.Size;
             std::unique_ptr<rtl::TStream> scratch;
-            if (entry.Size <= kScratchInMemory)
+            const int64_t inMemory = TakeMemory(entry.Size);
+            if (inMemory > 0)
                 scratch = std::make_unique<rtl::TMemoryStream>();
             else
                 scratch = StreamOf(os::CreateScratchFile());
@@ -98,6 +102,7 @@ private:
             finished_.fetch_add(entry.Size, std::memory_order_relaxed);
             MonitorLock hold(monitor_);
             slots_[index].scratch = std::move(scratch);
+            slots_[index].inMemory = inMemory;
             slots_[index].written = std::move(written);
             slots_[index].done = true;
             ++written_;
@@ -111,6 +116,7 @@ private:
         for (size_t index = 0; index < order_.size(); ++index) {
             bar_.Relabel(ShownEntryName(std::string(order_[index]->Name), how_.codePage), index, order_.size());
             std::unique_ptr<rtl::TStream> scratch;
+            int64_t inMemory = 0;
             {
                 MonitorLock hold(monitor_);
                 while (!failure_.Happened() && !slots_[index].done) {
@@ -119,15 +125,28 @@ private:
                 }
                 if (failure_.Happened()) return;
                 scratch = std::move(slots_[index].scratch);
+                inMemory = slots_[index].inMemory;
             }
             scratch->SetPosition(0);
             for (int32_t got; (got = scratch->Read(buffer.data(), kJoinChunk)) > 0;) dest_.WriteBuffer(buffer.data(), got);
             scratch.reset();
             MonitorLock hold(monitor_);
+            memoryInUse_ -= inMemory;
             ++joined_;
             monitor_.NotifyAll();
         }
         ShowProgress();
+    }
+
+    // The plain bytes an entry's compressed form may take in memory (then
+    // counted until it is joined), or 0: it goes into a scratch file.
+    int64_t TakeMemory(int32_t size) {
+        MonitorLock hold(monitor_);
+        if (size > kScratchInMemory || memoryInUse_ + size > kMemoryWindow) return 0;
+        // An empty entry still counts a byte, so that it is told from one in a file.
+        const int64_t taken = size > 0 ? size : 1;
+        memoryInUse_ += taken;
+        return taken;
     }
 
     void ShowProgress() {
@@ -145,6 +164,8 @@ private:
 
     Monitor& monitor_;  // guards what follows
     std::vector<Slot> slots_;
+    const size_t window_;      // entries between being taken and being joined
+    int64_t memoryInUse_ = 0;  // of the slots whose scratch is in memory
     size_t next_ = 0;     // the next entry to take
     size_t written_ = 0;  // entries written by the threads
     size_t joined_ = 0;   // entries copied to dest

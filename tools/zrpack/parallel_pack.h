@@ -15,12 +15,20 @@
 
 namespace zrpack {
 
-// Memory stays bounded: at most kJoinWindowPerJob * jobs entries are between
-// being taken by a thread and being joined, and an entry's compressed form
-// is held in memory only up to kScratchInMemory plain bytes; a larger entry
-// goes into a scratch file.
-constexpr size_t kJoinWindowPerJob = 2;
+// Memory stays bounded: at most kJoinWindowPerJob * jobs entries, and never
+// more than kMostInFlight, are between being taken by a thread and being
+// joined. An entry's compressed form is held in memory only for entries of
+// up to kScratchInMemory plain bytes, and only while those waiting in memory
+// come to at most kMemoryWindow plain bytes; any other entry goes into a
+// scratch file. A wide window lets the threads run ahead of a large entry.
+constexpr size_t kJoinWindowPerJob = 8;
+// An entry waiting for its turn may hold a scratch file open, and an
+// extracted file up to three descriptors (its directory, a copy, the file):
+// this keeps them well below the usual limit of 1024 whatever the job
+// count, so that no entry fails for want of one.
+constexpr size_t kMostInFlight = 128;
 constexpr int32_t kScratchInMemory = 1 << 20;
+constexpr int64_t kMemoryWindow = int64_t{32} << 20;
 
 struct ParallelPack {
     size_t jobs = 2;

@@ -15,10 +15,6 @@ namespace zrpack {
 namespace {
 
 constexpr int kBarRefreshMilliseconds = 100;
-// An extracted file waiting for its turn holds up to three descriptors (its
-// directory, a copy, the file): this keeps them well below the usual limit
-// of 1024 whatever the job count, so that no entry fails for want of one.
-constexpr size_t kMostInFlight = 128;
 
 // An item between being taken by a thread and being reported.
 struct Slot {
