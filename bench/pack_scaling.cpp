@@ -152,10 +152,26 @@ void Measure(const char* name, const std::function<Command(unsigned)>& commandFo
 int main(int argc, char** argv) {
     int repetitions = 3;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string option = argv[i];
-        if (option == "--repetitions") repetitions = std::max(1, std::atoi(argv[i + 1]));
-        else if (option == "--jobs") jobs = static_cast<unsigned>(std::max(1, std::atoi(argv[i + 1])));
+    constexpr const char kUsage[] =
+        "usage: zr_pack_scaling [--repetitions N] [--jobs N]\n"
+        "Times zrpack create, test and extract of a many-file payload and of one\n"
+        "200 MiB file with one job against --jobs (default: one per processor),\n"
+        "N runs each (default 3), and prints the speed-up, peak memory and CPU time.\n";
+    for (int i = 1; i < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        const int value = i + 1 < argc ? std::atoi(argv[i + 1]) : 0;
+        if ((option != "--repetitions" && option != "--jobs") || value < 1) {
+            std::fprintf(stderr, "zr_pack_scaling: bad option %s\n%s", option.c_str(), kUsage);
+            return 2;
+        }
+        if (option == "--repetitions")
+            repetitions = value;
+        else
+            jobs = static_cast<unsigned>(value);
     }
     std::error_code ec;
     if (!fs::is_directory(kManyFilesDir, ec) || !fs::is_directory(kLargeFileSources, ec)) {
