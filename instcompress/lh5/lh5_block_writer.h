@@ -31,6 +31,7 @@ private:
     uint16_t flagMask_ = 0;   // the open group's bit for the next symbol
     uint16_t flagIndex_ = 0;  // where the open group's flag byte is
 };
+
 // Writes the low count bits (0..16) of value, most significant first.
 void WriteBits(uint8_t count, uint16_t value);
 
