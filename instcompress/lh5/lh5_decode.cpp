@@ -11,6 +11,7 @@
 #include "errors.h"
 #include "lh5/lh5.h"
 #include "lh5/lh5_storage.h"
+#include "rtl/byte_order.h"
 #include "rtl/heap_array.h"
 
 // The launchers (expand-only builds) decode every symbol on the general
@@ -93,10 +94,7 @@ void HandBackReadAhead(const BitInput& bits) {
 // the partly taken byte and beyond come along; the next fill ORs the same
 // bits over them. Returns the number of bytes taken.
 inline uint32_t FillFromChunk(BitInput& bits, uint64_t key = 0) {
-    const uint8_t* p = bits.in;
-    const uint64_t word = (uint64_t{p[0]} << 56) | (uint64_t{p[1]} << 48) | (uint64_t{p[2]} << 40) |
-                          (uint64_t{p[3]} << 32) | (uint64_t{p[4]} << 24) | (uint64_t{p[5]} << 16) |
-                          (uint64_t{p[6]} << 8) | uint64_t{p[7]};
+    const uint64_t word = rtl::LoadBE64(bits.in);
     const uint32_t taken = (63 - bits.count) / 8;
     bits.buf |= (word ^ key) >> bits.count;
     bits.in += taken;

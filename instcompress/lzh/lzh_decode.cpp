@@ -6,6 +6,7 @@
 #include "codec_channel.h"
 #include "lzh/lzh.h"
 #include "lzh/lzh_internal.h"
+#include "rtl/byte_order.h"
 
 namespace instcompress::lzh {
 
@@ -77,9 +78,7 @@ inline void AddByte(BitInput& bits, uint8_t b) {
 // where the chunk has them and needs no key.
 inline void FillFromChunk(BitInput& bits) {
     if (bits.end - bits.in >= 8 && !bits.keyed) {
-        uint64_t word;
-        std::memcpy(&word, bits.in, sizeof word);
-        word = __builtin_bswap64(word);
+        const uint64_t word = rtl::LoadBE64(bits.in);
         const uint32_t bytes = (63 - bits.count) / 8;
         // The bits of the bytes not counted come along; later fills OR the
         // same bits over them.
