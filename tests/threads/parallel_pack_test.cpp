@@ -61,4 +61,28 @@ TEST(ParallelPack, EveryJobCountWritesTheSameBytes) {
     }
 }
 
+TEST(ParallelPack, MoreEntriesInScratchFilesThanTheWindowHolds) {
+    // Two jobs keep at most 16 entries in scratch files (those past 1 MiB):
+    // twenty of them must pass through, and come out as with one job.
+    // Zeros keep the encoding quick.
+    zrtest::TempDir dir;
+    const auto payload = dir / "payload";
+    std::filesystem::create_directories(payload);
+    for (uint8_t i = 0; i < 20; ++i) {
+        Bytes data((1 << 20) + 1 + i, 0);
+        data[0] = i;
+        zrtest::WriteFile(payload / ("big" + std::to_string(i)), data);
+    }
+    std::map<std::string, Bytes> outputs;
+    for (std::string jobs : {"1", "2"}) {
+        const std::string out = (dir / ("out" + jobs)).string();
+        auto r = zrtest::RunZrpack({"create", out, payload.string(), "--quiet", "-j", jobs});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        outputs[jobs] = zrtest::ReadFile(out);
+    }
+    EXPECT_EQ(outputs["2"], outputs["1"]);
+    auto r = zrtest::RunZrpack({"test", (dir / "out2").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+}
+
 }  // namespace

@@ -56,7 +56,7 @@ void SegmentPool::Await(Segment& segment) {
             MonitorLock hold(monitor_);
             if (segment.done) break;
         }
-        if (RunOne()) continue;
+        if (RunOne() || (otherWork_ && otherWork_())) continue;
         MonitorLock hold(monitor_);
         if (!segment.done) monitor_.WaitFor(100);
     }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <vector>
 
 #include "archive_writer.h"
@@ -43,10 +44,25 @@ public:
 
     bool Full();
     void Submit(Segment& segment);
-    // Returns once the segment has run, running queued ones meanwhile;
-    // raises what encoding it raised. Release frees its place.
+    // Returns once the segment has run, running queued ones meanwhile, or
+    // else the other work, if any; raises what encoding it raised. Release
+    // frees its place.
     void Await(Segment& segment);
     void Release();
+
+    // While it lasts, a thread that awaits a segment that another thread
+    // runs, with none queued, calls work (which tells whether it did any)
+    // instead of waiting.
+    class OtherWork {
+    public:
+        OtherWork(SegmentPool& pool, std::function<bool()> work) : pool_(pool) { pool_.otherWork_ = std::move(work); }
+        ~OtherWork() { pool_.otherWork_ = nullptr; }
+        OtherWork(const OtherWork&) = delete;
+        OtherWork& operator=(const OtherWork&) = delete;
+
+    private:
+        SegmentPool& pool_;
+    };
 
 private:
     static void Encode(Segment& segment);
@@ -55,6 +71,7 @@ private:
     Monitor& monitor_;
     std::deque<Segment*> queue_;
     size_t inFlight_ = 0;
+    std::function<bool()> otherWork_;
 };
 
 // The Encode of a TArchiveEntrySource for an LH5 entry: the stream of

@@ -15,12 +15,15 @@
 
 namespace zrpack {
 
-// Memory stays bounded: at most kJoinWindowPerJob * jobs entries, and never
-// more than kMostInFlight, are between being taken by a thread and being
-// joined. An entry's compressed form is held in memory only for entries of
-// up to kScratchInMemory plain bytes, and only while those waiting in memory
-// come to at most kMemoryWindow plain bytes; any other entry goes into a
-// scratch file. A wide window lets the threads run ahead of a large entry.
+// Memory and descriptors stay bounded while the threads run ahead of the
+// entry being joined. An entry of up to kScratchInMemory plain bytes keeps
+// its compressed form in memory while those waiting there come to at most
+// kMemoryWindow plain bytes and kMostWaitingInMemory entries; such entries
+// hold no descriptor once written. Any other entry goes into a scratch
+// file, and at most kJoinWindowPerJob * jobs of those, never more than
+// kMostInFlight, are between being taken by a thread and being joined.
+// Counting only those lets the threads run past a large entry over any
+// number of small ones.
 constexpr size_t kJoinWindowPerJob = 8;
 // An entry waiting for its turn may hold a scratch file open, and an
 // extracted file up to three descriptors (its directory, a copy, the file):
@@ -29,6 +32,7 @@ constexpr size_t kJoinWindowPerJob = 8;
 constexpr size_t kMostInFlight = 128;
 constexpr int32_t kScratchInMemory = 1 << 20;
 constexpr int64_t kMemoryWindow = int64_t{32} << 20;
+constexpr size_t kMostWaitingInMemory = 4096;
 
 struct ParallelPack {
     size_t jobs = 2;
