@@ -60,16 +60,18 @@ std::string JoinedKeys(const std::vector<std::string>& keys, size_t count) {
     return path;
 }
 
-// Groups whose files are one on this system (on Windows, names that differ
-// in the case of letters beyond ASCII) joined into the first of them, with
-// their entries in archive order, as entries that share a name are: two
-// threads never write one file.
-std::vector<Group> JoinGroupsOfOneFile(const OpenedArchive& archive, std::vector<Group> groups) {
+// Groups whose names are one file name on this system (on Windows, names
+// that differ in the case of letters beyond ASCII) joined into the first of
+// them, with their entries in archive order, as entries that share a name
+// are: two threads never write one file. Names compare whole, separators as
+// they are: s/t and s\t stay apart, one path named twice, and the later one
+// wins, as when written one by one.
+std::vector<Group> JoinGroupsOfOneName(const OpenedArchive& archive, std::vector<Group> groups) {
     std::vector<Group> joined;
-    std::map<std::string, size_t> groupOfFile;
+    std::map<std::string, size_t> groupOfName;
     for (Group& group : groups) {
-        if (auto keys = FileKeysOf(archive, group)) {
-            auto [it, added] = groupOfFile.emplace(JoinedKeys(*keys, keys->size()), joined.size());
+        if (auto text = archive.TextOf(group.front()->Name)) {
+            auto [it, added] = groupOfName.emplace(FileNameKey(*text), joined.size());
             if (!added) {
                 Group& into = joined[it->second];
                 into.insert(into.end(), group.begin(), group.end());
@@ -83,7 +85,7 @@ std::vector<Group> JoinGroupsOfOneFile(const OpenedArchive& archive, std::vector
 }
 
 // The entries to write, grouped by name (letter case aside) in archive
-// order, and groups that would write one file joined.
+// order.
 std::vector<Group> SelectGroups(const OpenedArchive& archive, const std::vector<std::string>& wanted) {
     const std::vector<Entry>& entries = archive.Directory().Entries;
     std::map<std::string, bool> wantedFound;
@@ -108,7 +110,7 @@ std::vector<Group> SelectGroups(const OpenedArchive& archive, const std::vector<
     for (size_t i = 0; i < wanted.size(); ++i)
         if (wantedEntries[i].empty() || !wantedFound[instcompress::EntryNameKey(wantedEntries[i])])
             throw Failure("no entry named " + wanted[i]);
-    return JoinGroupsOfOneFile(archive, std::move(groups));
+    return JoinGroupsOfOneName(archive, std::move(groups));
 }
 
 // A file written and checked, to be renamed into place; its directory is

@@ -54,6 +54,6 @@ WritableDirectory ExtractRoot::OpenParent(const std::vector<std::string>& compon
     return {shown, static_cast<FileHandle&&>(dir), {}};
 }
 
-std::string FileNameKey(const std::string& component) { return instcompress::EntryNameKey(component); }
+std::string FileNameKey(const std::string& name) { return instcompress::EntryNameKey(name); }
 
 }  // namespace zrpack
