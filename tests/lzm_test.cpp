@@ -284,3 +284,21 @@ TEST(LZM, TheLaunchersCallReadsLZMArchivesWithoutTheCoder) {
     } catch (const EBadChecksum&) {
     }
 }
+
+// Level names match with ASCII letters folded, as entry names do, and
+// nothing else: no prefix, no trailing text, no other byte taken as a letter.
+TEST(LZM, LevelNamesIgnoreAsciiCaseOnly) {
+    const std::vector<std::pair<std::string, TLZMLevel>> names = {
+        {"fast", TLZMLevel::Fast}, {"FAST", TLZMLevel::Fast}, {"Normal", TLZMLevel::Normal},
+        {"mAx", TLZMLevel::Max},   {"ULTRA", TLZMLevel::Ultra}};
+    for (const auto& [name, expected] : names) {
+        TLZMLevel level = kLZMDefaultLevel;
+        EXPECT_TRUE(ParseLZMLevel(name, level)) << name;
+        EXPECT_EQ(level, expected) << name;
+    }
+    for (const char* name : {"", "fas", "fastest", "max ", "ultr\xC1", "\xCD" "AX", "norma1"}) {
+        TLZMLevel level = TLZMLevel::Ultra;
+        EXPECT_FALSE(ParseLZMLevel(name, level)) << name;
+        EXPECT_EQ(level, TLZMLevel::Ultra) << "left as it was";
+    }
+}

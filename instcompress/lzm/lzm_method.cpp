@@ -1,6 +1,5 @@
 // RegisterLZM: the component's custom-method events for LZM entries.
-#include <algorithm>
-#include <cctype>
+#include <iterator>
 
 #include "lzm.h"
 #include "lzm/lzm_decode.h"
@@ -65,10 +64,8 @@ const TLZMLevelInfo& LZMLevelInfo(TLZMLevel level) { return kLevelInfo[static_ca
 
 bool ParseLZMLevel(std::string_view name, TLZMLevel& level) {
     for (int i = 0; i < static_cast<int>(std::size(kLevelInfo)); ++i) {
-        std::string_view candidate = kLevelInfo[i].Name;
-        if (std::equal(name.begin(), name.end(), candidate.begin(), candidate.end(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == b;
-            })) {
+        // ASCII case only, as entry names match: no locale's letters.
+        if (SameEntryName(name, kLevelInfo[i].Name)) {
             level = static_cast<TLZMLevel>(i);
             return true;
         }

@@ -162,4 +162,21 @@ TEST_F(ParallelRead, NamesThatMeetOnDiskEndAsWhenWrittenOneByOne) {
     EXPECT_TRUE(extract.files == expected);
 }
 
+TEST_F(ParallelRead, TwoCodesOfOneCharacterAreJoinedIntoOneFile) {
+    // Code page 932 has two codes for some kanji (NEC's and IBM's): both
+    // entries name one file, so they are joined into it as entries that
+    // share a name are, rather than the later one replacing the earlier.
+    fs::path archive = dir_ / "codes";
+    zrtest::WriteFile(archive, zrtest::BuildArchive({
+                                   zrtest::StoredEntryWithCrc("\xED\x40.txt", zrtest::FromString("nec ")),
+                                   zrtest::StoredEntryWithCrc("\xFA\x5C.txt", zrtest::FromString("ibm")),
+                               }));
+    const std::string kanji = "\xE7\xBA\x8A.txt";  // both codes' character
+    auto outcomes = SameForEveryJobCount(dir_, archive, {"--codepage", "932"});
+    const Outcome& extract = outcomes["extract"];
+    EXPECT_EQ(extract.exitCode, 0) << extract.err;
+    EXPECT_EQ(extract.out, "  " + kanji + "\n");
+    EXPECT_TRUE(extract.files == (std::map<std::string, Bytes>{{kanji, zrtest::FromString("nec ibm")}}));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "launcher_fixture.h"
@@ -187,6 +188,37 @@ TEST_F(ZrpackExe, ExtractFollowsNoLinkInsideTheTarget) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("is a symbolic link or junction"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_empty(dir / "outside"));
+}
+
+// Windows takes names that differ only in the case of non-ASCII letters as
+// one file, as it does ASCII ones: such entries are joined into one file,
+// and an entry that needs a directory where an earlier one's file is fails
+// after it, whatever the number of threads. The large first entry keeps its
+// thread busy while another thread would otherwise make the directory.
+TEST_F(ZrpackExe, NamesDifferingInNonAsciiCaseExtractAlikeOnEveryJobCount) {
+    const std::string upperA = "\xC3\x84", lowerA = "\xC3\xA4";  // Ä ä: 0xC4 0xE4 in 1252
+    const std::string upperO = "\xC3\x96.txt";                  // Ö: 0xD6 (ö 0xF6)
+    const Bytes large = zrtest::Noise(24 << 20, 7);
+    zrtest::WriteFile(dir / "case.zra",
+                      zrtest::BuildArchive({zrtest::StoredEntry("\xC4", large),
+                                            zrtest::StoredEntry("\xE4\\inner.txt", zrtest::FromString("inner")),
+                                            zrtest::StoredEntry("\xD6.txt", zrtest::FromString("upper ")),
+                                            zrtest::StoredEntry("\xF6.txt", zrtest::FromString("lower"))}));
+    const std::map<std::string, Bytes> expected = {{upperA, large}, {upperO, zrtest::FromString("upper lower")}};
+    std::optional<std::string> firstErr;
+    for (const char* jobs : {"1", "2", "8"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        auto r = Run({"extract", At("case.zra"), "-C", At("out"), "-j", jobs});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.out, "  " + upperA + "\n  " + upperO + "\n");
+        EXPECT_NE(r.err.find(lowerA + "\\inner.txt"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("is not a directory"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("1 of 3 files not extracted"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, firstErr.value_or(r.err));  // the same path: each run's files go before the next
+        firstErr = r.err;
+        EXPECT_EQ(Tree(dir / "out"), expected);
+        fs::remove_all(dir / "out");
+    }
 }
 
 TEST_F(ZrpackExe, PathsLongerThan260CharactersWork) {

@@ -49,9 +49,13 @@ OpenedArchive::OpenedArchive(const std::string& path, int32_t key, uint32_t code
 
 std::string OpenedArchive::Shown(std::string_view entryName) const { return ShownEntryName(entryName, codePage_); }
 
+std::optional<std::string> OpenedArchive::TextOf(std::string_view entryName) const {
+    return TextOfEntryName(std::string(entryName), codePage_);
+}
+
 std::vector<std::string> OpenedArchive::PathOf(std::string_view entryName) const {
     const std::string name(entryName);
-    auto text = TextOfEntryName(name, codePage_);
+    auto text = TextOf(name);
     if (!text) throw Failure("refused: the name is not valid in " + EntryNameCharset(codePage_));
     // Safe both as installers split the bytes in the code page and as the
     // file system takes the text.

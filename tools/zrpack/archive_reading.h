@@ -28,6 +28,8 @@ public:
 
     // An entry name as it may go to a terminal.
     std::string Shown(std::string_view entryName) const;
+    // An entry name as path text; nothing when it is no name in the code page.
+    std::optional<std::string> TextOf(std::string_view entryName) const;
     // The components of the path an entry is extracted to; raises, with the
     // reason, for a name that extract refuses (and test reports).
     std::vector<std::string> PathOf(std::string_view entryName) const;

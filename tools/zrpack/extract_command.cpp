@@ -1,7 +1,9 @@
 // zrpack extract: writes entries as files under a target directory.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "archive_reading.h"
 #include "commands.h"
@@ -23,7 +25,9 @@ const std::string kExtractHelp = std::string(
     "Writes the entries of an archive (or of the archive inside a launcher\n"
     "file), or only those named, as files under DIR (default: the current\n"
     "directory). Entry names are matched without regard to letter case; like\n"
-    "the component, entries that share a name are joined into one file.\n"
+    "the component, entries that share a name are joined into one file, and so\n"
+    "are entries whose names the file system takes as one (on Windows, names\n"
+    "that differ only in the case of letters beyond ASCII).\n"
     "A file appears only once its entry has passed its checks. Names that\n"
     "would reach outside DIR are refused, and no symbolic link inside DIR is\n"
     "followed (a link where a file is to go is replaced by the file).\n"
@@ -36,9 +40,53 @@ const std::string kExtractHelp = std::string(
 using Entry = instcompress::TArchiveEntryInfo;
 using Group = std::vector<const Entry*>;
 
-// The entries to write, grouped by name (letter case aside) in archive order.
-std::vector<Group> SelectGroups(const OpenedArchive& archive,
-                                                    const std::vector<std::string>& wanted) {
+// The path of the file a group is written to, each part as the file system
+// compares names (see FileNameKey); nothing when its name is refused (the
+// group then fails without touching the disk).
+std::optional<std::vector<std::string>> FileKeysOf(const OpenedArchive& archive, const Group& group) {
+    std::vector<std::string> parts;
+    try {
+        parts = archive.PathOf(group.front()->Name);
+    } catch (const rtl::Exception&) {
+        return std::nullopt;
+    }
+    for (std::string& part : parts) part = FileNameKey(part);
+    return parts;
+}
+
+std::string JoinedKeys(const std::vector<std::string>& keys, size_t count) {
+    std::string path;
+    for (size_t i = 0; i < count; ++i) path += (i ? "/" : "") + keys[i];
+    return path;
+}
+
+// Groups whose names are one file name on this system (on Windows, names
+// that differ in the case of letters beyond ASCII) joined into the first of
+// them, with their entries in archive order, as entries that share a name
+// are: two threads never write one file. Names compare whole, separators as
+// they are: s/t and s\t stay apart, one path named twice, and the later one
+// wins, as when written one by one.
+std::vector<Group> JoinGroupsOfOneName(const OpenedArchive& archive, std::vector<Group> groups) {
+    std::vector<Group> joined;
+    std::map<std::string, size_t> groupOfName;
+    for (Group& group : groups) {
+        if (auto text = archive.TextOf(group.front()->Name)) {
+            auto [it, added] = groupOfName.emplace(FileNameKey(*text), joined.size());
+            if (!added) {
+                Group& into = joined[it->second];
+                into.insert(into.end(), group.begin(), group.end());
+                std::sort(into.begin(), into.end());  // entries of one array: archive order
+                continue;
+            }
+        }
+        joined.push_back(std::move(group));
+    }
+    return joined;
+}
+
+// The entries to write, grouped by name (letter case aside) in archive
+// order.
+std::vector<Group> SelectGroups(const OpenedArchive& archive, const std::vector<std::string>& wanted) {
     const std::vector<Entry>& entries = archive.Directory().Entries;
     std::map<std::string, bool> wantedFound;
     // Names from the command line are path text; entry names are compared
@@ -46,7 +94,7 @@ std::vector<Group> SelectGroups(const OpenedArchive& archive,
     std::vector<std::string> wantedEntries;
     for (const auto& name : wanted) wantedEntries.push_back(archive.EntryNameOf(name));
     for (const auto& name : wantedEntries) wantedFound[instcompress::EntryNameKey(name)] = false;
-    std::vector<std::vector<const Entry*>> groups;
+    std::vector<Group> groups;
     std::map<std::string, size_t> groupOf;
     for (const auto& e : entries) {
         std::string key = instcompress::EntryNameKey(e.Name);
@@ -62,7 +110,7 @@ std::vector<Group> SelectGroups(const OpenedArchive& archive,
     for (size_t i = 0; i < wanted.size(); ++i)
         if (wantedEntries[i].empty() || !wantedFound[instcompress::EntryNameKey(wantedEntries[i])])
             throw Failure("no entry named " + wanted[i]);
-    return groups;
+    return JoinGroupsOfOneName(archive, std::move(groups));
 }
 
 // A file written and checked, to be renamed into place; its directory is
@@ -89,28 +137,18 @@ std::function<void()> ExtractGroup(const OpenedArchive& archive, EntryReader& re
 // For each group, the last earlier group whose file is where this one needs
 // a directory (groups.size() when none): one must be in place, or have
 // failed, before the other begins, as when they are written one by one.
-// Paths compare as entry names do, ASCII letters without regard to case.
+// Paths compare as the file system compares them.
 std::vector<size_t> GroupsToFollow(const OpenedArchive& archive, const std::vector<Group>& groups) {
     std::vector<size_t> after(groups.size(), groups.size());
     std::map<std::string, size_t> fileAt;
     for (size_t i = 0; i < groups.size(); ++i) {
-        std::vector<std::string> parts;
-        try {
-            parts = archive.PathOf(groups[i].front()->Name);
-        } catch (const rtl::Exception&) {
-            continue;  // the group fails without touching the disk
+        auto keys = FileKeysOf(archive, groups[i]);
+        if (!keys) continue;
+        for (size_t depth = 1; depth < keys->size(); ++depth) {
+            auto it = fileAt.find(JoinedKeys(*keys, depth));
+            if (it != fileAt.end() && (after[i] == groups.size() || it->second > after[i])) after[i] = it->second;
         }
-        std::string path;
-        for (size_t depth = 0; depth < parts.size(); ++depth) {
-            path += instcompress::EntryNameKey(parts[depth]);
-            if (depth + 1 < parts.size()) {
-                auto it = fileAt.find(path);
-                if (it != fileAt.end() && (after[i] == groups.size() || it->second > after[i])) after[i] = it->second;
-            }
-            path += '/';
-        }
-        path.pop_back();
-        fileAt[path] = i;
+        fileAt[JoinedKeys(*keys, keys->size())] = i;
     }
     return after;
 }

@@ -27,4 +27,11 @@ private:
     FileHandle root_;
 };
 
+// A file name (path text, separators as they are) as the file system
+// compares names: names with the same key name one file. On Windows that
+// folds the case of every letter, "Ä" and "ä" too, with the system's own
+// upper-casing of UTF-16; elsewhere names that differ in case are different
+// files, and the key folds only what entry names fold, ASCII letters.
+std::string FileNameKey(const std::string& name);
+
 }  // namespace zrpack

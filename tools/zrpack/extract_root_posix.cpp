@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "failure.h"
+#include "instcompress.h"
 
 namespace zrpack {
 
@@ -52,5 +53,7 @@ WritableDirectory ExtractRoot::OpenParent(const std::vector<std::string>& compon
     }
     return {shown, static_cast<FileHandle&&>(dir), {}};
 }
+
+std::string FileNameKey(const std::string& name) { return instcompress::EntryNameKey(name); }
 
 }  // namespace zrpack

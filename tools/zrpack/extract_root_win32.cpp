@@ -49,4 +49,21 @@ WritableDirectory ExtractRoot::OpenParent(const std::vector<std::string>& compon
     return dir;
 }
 
+// Upper-casing in the invariant locale, without linguistic casing, maps each
+// UTF-16 unit by the system's own case table, whatever the user's language,
+// as file names are compared; CharUpperBuffW is documented to follow the
+// user's language instead.
+std::string FileNameKey(const std::string& name) {
+    std::wstring wide = win32::Wide(name);
+    if (wide.empty()) return {};
+    int size = static_cast<int>(wide.size());
+    int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), size, nullptr, 0, nullptr,
+                                 nullptr, 0);
+    std::wstring upper(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+    if (length <= 0 || ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), size, upper.data(),
+                                       length, nullptr, nullptr, 0) != length)
+        throw Failure("cannot compare the name " + name + ": " + win32::ErrorText(::GetLastError()));
+    return win32::Utf8(upper);
+}
+
 }  // namespace zrpack
