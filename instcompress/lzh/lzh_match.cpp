@@ -27,12 +27,12 @@ inline int MatchFinder::CommonPrefix(int a, int b, int from) const {
 
 // LZHShared[n] := the prefix that the strings of n and b share (1 under a
 // root), the first a bytes being known equal.
-void MatchFinder::SetShared(int a, int b, int n) {
+inline void MatchFinder::SetShared(int a, int b, int n) {
     LZHShared[n] = static_cast<uint8_t>(b >= kRingSize ? 1 : CommonPrefix(b, n, a));
 }
 
 // Corrects LZHShared[y] when y, a child of x, takes x's place under a.
-void MatchFinder::LiftShared(int a, int x, int y) {
+inline void MatchFinder::LiftShared(int a, int x, int y) {
     if (LZHShared[x] == LZHShared[y])
         SetShared(LZHShared[x], a, y);
     else if (LZHShared[x] < LZHShared[y])
