@@ -344,7 +344,9 @@ void LZHExpand(int32_t destSize) {
         r = CopyMatch(s, ring, start, r, length);
         count += length;
     }
-    if constexpr (kFastDecoder) {  // else nothing is read ahead
+    // The bytes read ahead go back to the channel (the launchers read none
+    // ahead); the bits left end with the run.
+    if constexpr (kFastDecoder) {
         uint16_t held;
         uint8_t heldCount;
         StopBitInput(bits, held, heldCount);
