@@ -101,21 +101,26 @@ void CodecMakeRoom();
 // keys the buffered output; once, after the codec has returned.
 void SettleChannel();
 
-inline uint8_t KeyByte(uint8_t b) {
-    TCodecState& s = CodecState;
+// The operations below that take the state s are for a codec that holds
+// the thread's state itself: each reach for a thread-local variable costs a
+// call where the compiler emulates them (mingw-w64). The others reach it
+// for every call.
+
+inline uint8_t KeyByte(TCodecState& s, uint8_t b) {
     b ^= s.KeyBytes[s.KeyPos];
     s.KeyPos = static_cast<int16_t>((s.KeyPos + 1) & 3);
     return b;
 }
+inline uint8_t KeyByte(uint8_t b) { return KeyByte(CodecState, b); }
 
 // The next input byte, or 0 with InputEnded set when there is none.
-inline uint8_t CodecGetByte() {
-    TCodecState& s = CodecState;
+inline uint8_t CodecGetByte(TCodecState& s) {
     if (s.InPtr == s.InEnd) [[unlikely]]
         return CodecRefill();
     uint8_t b = *s.InPtr++;
-    return s.KeyInput ? KeyByte(b) : b;
+    return s.KeyInput ? KeyByte(s, b) : b;
 }
+inline uint8_t CodecGetByte() { return CodecGetByte(CodecState); }
 
 // Makes up to n calls of CodecGetByte, storing their bytes at to, and stops
 // after a call that leaves InputEnded set (its 0 is stored too). Returns the
@@ -124,7 +129,7 @@ inline size_t CodecGetBytes(uint8_t* to, size_t n) {
     TCodecState& s = CodecState;
     size_t done = 0;
     if (s.InputEnded && n > 0) {  // an earlier call found no input
-        to[done++] = CodecGetByte();
+        to[done++] = CodecGetByte(s);
         return done;
     }
     while (done < n) {
@@ -136,7 +141,7 @@ inline size_t CodecGetBytes(uint8_t* to, size_t n) {
         const auto ready = static_cast<size_t>(s.InEnd - s.InPtr);
         const size_t part = n - done < ready ? n - done : ready;
         if (s.KeyInput) {
-            for (size_t k = 0; k < part; ++k) to[done + k] = KeyByte(s.InPtr[k]);
+            for (size_t k = 0; k < part; ++k) to[done + k] = KeyByte(s, s.InPtr[k]);
         } else {
             std::memcpy(to + done, s.InPtr, part);
         }
@@ -147,9 +152,6 @@ inline size_t CodecGetBytes(uint8_t* to, size_t n) {
 }
 
 // Appends one output byte; raises EUnableToCompress past the output budget.
-// A writer that puts many bytes may hold the thread's state s itself: each
-// reach for a thread-local variable costs a call where the compiler
-// emulates them (mingw-w64).
 inline void CodecPutByte(TCodecState& s, uint8_t b) {
     if (s.OutPtr == s.OutEnd) [[unlikely]]
         CodecMakeRoom();
@@ -162,8 +164,7 @@ inline void CodecPutByte(uint8_t b) { CodecPutByte(CodecState, b); }
 // byte (with the bytes before it buffered), the same sums and key.
 // fillPart(to, done, part) writes bytes done..done+part-1 at to.
 template <typename FillPart>
-inline void CodecPutParts(size_t n, FillPart fillPart) {
-    TCodecState& s = CodecState;
+inline void CodecPutParts(TCodecState& s, size_t n, FillPart fillPart) {
     for (size_t done = 0; done < n;) {
         if (s.OutPtr == s.OutEnd) CodecMakeRoom();
         const size_t room = static_cast<size_t>(s.OutEnd - s.OutPtr);
@@ -175,13 +176,14 @@ inline void CodecPutParts(size_t n, FillPart fillPart) {
 }
 
 // Appends bytes[0..n-1].
-inline void CodecPutBytes(const uint8_t* bytes, size_t n) {
-    CodecPutParts(n, [bytes](uint8_t* to, size_t done, size_t part) { std::memcpy(to, bytes + done, part); });
+inline void CodecPutBytes(TCodecState& s, const uint8_t* bytes, size_t n) {
+    CodecPutParts(s, n, [bytes](uint8_t* to, size_t done, size_t part) { std::memcpy(to, bytes + done, part); });
 }
+inline void CodecPutBytes(const uint8_t* bytes, size_t n) { CodecPutBytes(CodecState, bytes, n); }
 
 // Appends n copies of b.
 inline void CodecPutRepeated(uint8_t b, size_t n) {
-    CodecPutParts(n, [b](uint8_t* to, size_t, size_t part) { std::memset(to, b, part); });
+    CodecPutParts(CodecState, n, [b](uint8_t* to, size_t, size_t part) { std::memset(to, b, part); });
 }
 
 // For a codec that builds its output in OutBuffer itself: the bytes from
@@ -206,13 +208,13 @@ inline void CodecOutputTo(uint8_t* end) {
 // What the LZH and LH5 bit readers take in place of a byte past the end of
 // the input: 0, up to kEndPaddingBytes times; after that the expansion ends
 // before any more output.
-inline uint8_t CodecPaddingByte() {
-    TCodecState& s = CodecState;
+inline uint8_t CodecPaddingByte(TCodecState& s) {
     if (s.PaddingLeft == 0) [[unlikely]]
         RaiseMissingInput();
     --s.PaddingLeft;
     return 0;
 }
+inline uint8_t CodecPaddingByte() { return CodecPaddingByte(CodecState); }
 
 // Sum of the bytes from `from` up to `to`, modulo 2^32.
 uint32_t ByteSum(const uint8_t* from, const uint8_t* to);

@@ -1,5 +1,6 @@
 // The LZH method: its bitstream, adaptive model, decoder and encoder.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -22,10 +23,21 @@ Bytes ExpandLZH(const Bytes& stored, int32_t destSize) { return zrtest::Expand(k
 
 Bytes CompressLZH(const Bytes& plain) { return zrtest::Compress(kMethodLZH, plain).output; }
 
-bool StorageReleased() {
-    using namespace lzh;
-    return !ModelFreq && !ModelChild && !ModelParent && !LZHRing && !LZHLeft && !LZHRight && !LZHParent &&
-           !LZHShared;
+// Heap bytes in use, as glibc counts them. A run's storage belongs to the
+// run, so a run that failed half-way and one that finished alike must leave
+// this where it was. Blocks the allocator keeps for reuse count as in use,
+// so the figure settles only after a first run of the same kind. (The
+// sanitizer builds bring an allocator of their own, whose leak check covers
+// the same.)
+size_t HeapInUse() { return mallinfo2().uordblks; }
+
+// Runs run twice and expects the second to leave the heap as it found it.
+template <typename Run>
+void ExpectStorageReleased(Run run, const std::string& what) {
+    run();
+    const size_t before = HeapInUse();
+    run();
+    EXPECT_EQ(HeapInUse(), before) << what;
 }
 
 // ---- Known streams ---------------------------------------------------------
@@ -132,28 +144,40 @@ TEST(LZHStream, RingStartsWithSpaces) {
 
 // ---- The adaptive model -----------------------------------------------------
 
+// The whole model: frequencies with the sentinel, children and parents.
+std::vector<int> ModelSnapshot(const lzh::Model& model) {
+    using namespace lzh;
+    std::vector<int> m(model.ModelFreq, model.ModelFreq + kNodeCount + 1);
+    m.insert(m.end(), model.ModelChild, model.ModelChild + kNodeCount);
+    m.insert(m.end(), model.ModelParent, model.ModelParent + kLeafBase + kSymbolCount);
+    return m;
+}
+
 class LZHModel : public ::testing::Test {
 protected:
     void SetUp() override {
-        lzh::LZHAllocateModelStorage();
-        lzh::LZHInitModel();
+        model.Allocate();
+        model.Init();
     }
-    void TearDown() override { lzh::LZHFreeStorage(); }
+    void TearDown() override { model.Free(); }
 
     // The code of a symbol as it is sent, first bit first.
-    static std::string CodeOf(int symbol) {
+    std::string CodeOf(int symbol) const {
         using namespace lzh;
         std::string code;
-        for (int node = ModelParent[kLeafBase + symbol]; node != kRoot; node = ModelParent[node])
+        for (int node = model.ModelParent[kLeafBase + symbol]; node != kRoot; node = model.ModelParent[node])
             code.insert(code.begin(), (node & 1) ? '1' : '0');
         return code;
     }
 
-    static unsigned LeafFreq(int symbol) { return lzh::ModelFreq[lzh::ModelParent[lzh::kLeafBase + symbol]]; }
+    unsigned LeafFreq(int symbol) const { return model.ModelFreq[model.ModelParent[lzh::kLeafBase + symbol]]; }
 
     // Sorted frequencies, sibling pairs, sums and links all agree.
-    static void ExpectConsistent() {
+    void ExpectConsistent() const {
         using namespace lzh;
+        const uint16_t* ModelFreq = model.ModelFreq;
+        const int16_t* ModelChild = model.ModelChild;
+        const int16_t* ModelParent = model.ModelParent;
         int leaves = 0;
         for (int i = 0; i < kNodeCount; ++i) {
             if (i + 1 < kNodeCount) {
@@ -174,6 +198,8 @@ protected:
         EXPECT_EQ(ModelFreq[kNodeCount], 0xFFFF);
         EXPECT_EQ(ModelParent[kRoot], 0);
     }
+
+    lzh::Model model;
 };
 
 TEST_F(LZHModel, FreshCodes) {
@@ -182,7 +208,7 @@ TEST_F(LZHModel, FreshCodes) {
     EXPECT_EQ(CodeOf(313), "11000101");
     EXPECT_EQ(CodeOf(0), "110001100");
     EXPECT_EQ(CodeOf(65), "111001101");
-    EXPECT_EQ(lzh::ModelFreq[lzh::kRoot], 314);
+    EXPECT_EQ(model.ModelFreq[lzh::kRoot], 314);
     ExpectConsistent();
 }
 
@@ -194,22 +220,22 @@ TEST_F(LZHModel, RebuildHalvesAfter32454Symbols) {
         // Skewed: small symbols far more often, so frequencies differ widely.
         const uint32_t r = rng.Next();
         int s = static_cast<int>(r % 40) * static_cast<int>((r >> 8) % 8) % kSymbolCount;
-        LZHUpdateModel(s);
+        model.Update(s);
         ++weight[s];
     }
-    ASSERT_EQ(ModelFreq[kRoot], 32768);
+    ASSERT_EQ(model.ModelFreq[kRoot], 32768);
     for (int s = 0; s < kSymbolCount; ++s) ASSERT_EQ(LeafFreq(s), weight[s]) << s;
     ExpectConsistent();
 
     // The next symbol rebuilds first (halving, rounded up), then counts.
-    LZHUpdateModel(7);
+    model.Update(7);
     unsigned total = 0;
     for (int s = 0; s < kSymbolCount; ++s) {
         unsigned expected = (weight[s] + 1) / 2 + (s == 7 ? 1 : 0);
         EXPECT_EQ(LeafFreq(s), expected) << s;
         total += expected;
     }
-    EXPECT_EQ(ModelFreq[kRoot], total);
+    EXPECT_EQ(model.ModelFreq[kRoot], total);
     ExpectConsistent();
 }
 
@@ -217,22 +243,18 @@ TEST_F(LZHModel, RebuildingTheFreshModelChangesNothing) {
     // Halving leaves every leaf at 1, and each new node goes above the
     // nodes of equal frequency: the fresh tree comes back node for node.
     using namespace lzh;
-    std::vector<uint16_t> freq(ModelFreq, ModelFreq + kNodeCount + 1);
-    std::vector<int16_t> child(ModelChild, ModelChild + kNodeCount);
-    std::vector<int16_t> parent(ModelParent, ModelParent + kLeafBase + kSymbolCount);
-    LZHRebuildModel();
-    EXPECT_EQ(std::vector<uint16_t>(ModelFreq, ModelFreq + kNodeCount + 1), freq);
-    EXPECT_EQ(std::vector<int16_t>(ModelChild, ModelChild + kNodeCount), child);
-    EXPECT_EQ(std::vector<int16_t>(ModelParent, ModelParent + kLeafBase + kSymbolCount), parent);
+    const std::vector<int> fresh = ModelSnapshot(model);
+    model.Rebuild();
+    EXPECT_EQ(ModelSnapshot(model), fresh);
 }
 
 TEST_F(LZHModel, TiesGoToTheFarthestNode) {
     // All leaves have frequency 1: the first count moves symbol 0's leaf
     // past every one of them, to the highest leaf slot.
-    lzh::LZHUpdateModel(0);
-    EXPECT_EQ(lzh::ModelParent[lzh::kLeafBase + 0], 313);
-    EXPECT_EQ(lzh::ModelChild[0], lzh::kLeafBase + 313);
-    EXPECT_EQ(lzh::ModelFreq[lzh::kRoot], 315);
+    model.Update(0);
+    EXPECT_EQ(model.ModelParent[lzh::kLeafBase + 0], 313);
+    EXPECT_EQ(model.ModelChild[0], lzh::kLeafBase + 313);
+    EXPECT_EQ(model.ModelFreq[lzh::kRoot], 315);
     ExpectConsistent();
 }
 
@@ -260,12 +282,12 @@ private:
 
 // Symbols 12 to 313 counted 99 times each, 0 to 11 with Fibonacci
 // frequencies: symbol 0 ends up with a 17-bit code.
-void PrimeForLongCodes() {
+void PrimeForLongCodes(lzh::Model& model) {
     for (int s = 12; s < lzh::kSymbolCount; ++s)
-        for (int i = 1; i < 100; ++i) lzh::LZHUpdateModel(s);
+        for (int i = 1; i < 100; ++i) model.Update(s);
     unsigned a = 1, b = 1;
     for (int s = 0; s < 12; ++s) {
-        for (unsigned i = 1; i < a; ++i) lzh::LZHUpdateModel(s);
+        for (unsigned i = 1; i < a; ++i) model.Update(s);
         unsigned next = a + b;
         a = b;
         b = next;
@@ -273,35 +295,28 @@ void PrimeForLongCodes() {
 }
 
 TEST_F(LZHModel, CodesLongerThan16BitsRoundTrip) {
-    PrimeForLongCodes();
+    PrimeForLongCodes(model);
     ASSERT_GT(CodeOf(0).size(), 16u);
     const std::vector<int> symbols = {0, 300, 0, 1, 0, 255, 313, 0};
     Bytes coded;
     {
         MemoryChannel channel({});
-        for (int s : symbols) lzh::LZHEncodeSymbol(s);
-        lzh::LZHFlushBits();
+        lzh::BitWriter out(CodecState);
+        for (int s : symbols) lzh::EncodeSymbol(model, out, s);
+        out.Flush();
         coded = channel.Output();
     }
-    lzh::LZHInitModel();
-    PrimeForLongCodes();
+    model.Init();
+    PrimeForLongCodes(model);
     MemoryChannel channel(coded);
-    for (int s : symbols) EXPECT_EQ(lzh::LZHDecodeSymbol(), s);
-}
-
-// The whole model: frequencies with the sentinel, children and parents.
-std::vector<int> ModelSnapshot() {
-    using namespace lzh;
-    std::vector<int> m(ModelFreq, ModelFreq + kNodeCount + 1);
-    m.insert(m.end(), ModelChild, ModelChild + kNodeCount);
-    m.insert(m.end(), ModelParent, ModelParent + kLeafBase + kSymbolCount);
-    return m;
+    lzh::BitReader in(CodecState);
+    for (int s : symbols) EXPECT_EQ(in.DecodeSymbol(model), s);
 }
 
 TEST_F(LZHModel, CoderAndDecoderUpdateLikeThePlainUpdate) {
     // The coder and decoder count along the path their walk visits; over
     // skewed symbols, with moves at many levels and several rebuilds, the model
-    // must end as LZHUpdateModel alone leaves it.
+    // must end as the plain update alone leaves it.
     std::vector<int> symbols;
     zrtest::Lcg rng(7);
     for (int n = 0; n < 70000; ++n) {
@@ -309,27 +324,29 @@ TEST_F(LZHModel, CoderAndDecoderUpdateLikeThePlainUpdate) {
         int s = static_cast<int>(r % 40) * static_cast<int>((r >> 8) % 8) % lzh::kSymbolCount;
         symbols.push_back(n % 3 == 0 ? static_cast<int>(r % lzh::kSymbolCount) : s);
     }
-    for (int s : symbols) lzh::LZHUpdateModel(s);
-    const std::vector<int> expected = ModelSnapshot();
+    for (int s : symbols) model.Update(s);
+    const std::vector<int> expected = ModelSnapshot(model);
 
-    lzh::LZHInitModel();
+    model.Init();
     Bytes coded;
     {
         MemoryChannel channel({}, symbols.size() * 3);
-        for (int s : symbols) lzh::LZHEncodeSymbol(s);
-        lzh::LZHFlushBits();
+        lzh::BitWriter out(CodecState);
+        for (int s : symbols) lzh::EncodeSymbol(model, out, s);
+        out.Flush();
         coded = channel.Output();
     }
-    EXPECT_EQ(ModelSnapshot(), expected);
+    EXPECT_EQ(ModelSnapshot(model), expected);
 
     // Walking bit by bit, and with the table of the tree's top that the
     // expansion keeps current through every move.
     for (bool table : {false, true}) {
-        if (table) lzh::LZHAllocateTopStorage();
-        lzh::LZHInitModel();
+        if (table) model.AllocateTopTable();
+        model.Init();
         MemoryChannel channel(coded);
-        for (size_t i = 0; i < symbols.size(); ++i) ASSERT_EQ(lzh::LZHDecodeSymbol(), symbols[i]) << i << table;
-        EXPECT_EQ(ModelSnapshot(), expected) << table;
+        lzh::BitReader in(CodecState);
+        for (size_t i = 0; i < symbols.size(); ++i) ASSERT_EQ(in.DecodeSymbol(model), symbols[i]) << i << table;
+        EXPECT_EQ(ModelSnapshot(model), expected) << table;
     }
 }
 
@@ -338,45 +355,45 @@ TEST_F(LZHModel, CoderAndDecoderUpdateLikeThePlainUpdate) {
 class LZHMatchFinder : public ::testing::Test {
 protected:
     void SetUp() override {
-        lzh::LZHAllocateModelStorage();
-        lzh::LZHAllocateMatchStorage();
-        lzh::LZHInitTree();
-        lzh::LZHClearRing();
+        finder.Allocate();
+        finder.InitTree();
     }
-    void TearDown() override { lzh::LZHFreeStorage(); }
+    void TearDown() override { finder.Free(); }
 
-    static void Place(int pos, const std::string& text) { std::copy(text.begin(), text.end(), lzh::LZHRing + pos); }
+    void Place(int pos, const std::string& text) { std::copy(text.begin(), text.end(), finder.LZHRing + pos); }
 
-    static int CommonPrefix(int a, int b) {
+    int CommonPrefix(int a, int b) const {
         int k = 0;
-        while (k < lzh::kMaxMatch && lzh::LZHRing[a + k] == lzh::LZHRing[b + k]) ++k;
+        while (k < lzh::kMaxMatch && finder.LZHRing[a + k] == finder.LZHRing[b + k]) ++k;
         return k;
     }
 
     // Walks one tree in order, checking links, order and shared prefixes.
-    static void CheckSubtree(int node, int parent, std::vector<int>& inOrder) {
+    void CheckSubtree(int node, int parent, std::vector<int>& inOrder) {
         using namespace lzh;
         if (node == kNil) return;
-        ASSERT_EQ(LZHParent[node], parent) << node;
+        ASSERT_EQ(finder.LZHParent[node], parent) << node;
         int expectedShared = parent >= kRingSize ? 1 : CommonPrefix(node, parent);
-        ASSERT_EQ(LZHShared[node], expectedShared) << node;
-        CheckSubtree(LZHLeft[node], node, inOrder);
+        ASSERT_EQ(finder.LZHShared[node], expectedShared) << node;
+        CheckSubtree(finder.LZHLeft[node], node, inOrder);
         inOrder.push_back(node);
-        CheckSubtree(LZHRight[node], node, inOrder);
+        CheckSubtree(finder.LZHRight[node], node, inOrder);
     }
 
-    static void ExpectConsistentTrees() {
+    void ExpectConsistentTrees() {
         using namespace lzh;
         for (int root = kRootBase; root < kRootBase + kRootCount; ++root) {
             std::vector<int> inOrder;
-            CheckSubtree(LZHRight[root], root, inOrder);
+            CheckSubtree(finder.LZHRight[root], root, inOrder);
             for (size_t i = 1; i < inOrder.size(); ++i) {
-                const uint8_t* a = LZHRing + inOrder[i - 1];
-                const uint8_t* b = LZHRing + inOrder[i];
+                const uint8_t* a = finder.LZHRing + inOrder[i - 1];
+                const uint8_t* b = finder.LZHRing + inOrder[i];
                 ASSERT_TRUE(std::lexicographical_compare(a, a + kMaxMatch, b, b + kMaxMatch)) << root;
             }
         }
     }
+
+    lzh::MatchFinder finder;
 };
 
 TEST_F(LZHMatchFinder, NearestOfEqualMatchesWins) {
@@ -384,27 +401,27 @@ TEST_F(LZHMatchFinder, NearestOfEqualMatchesWins) {
     Place(250, "abcX");
     Place(100, "abcY");
     Place(300, "abcZ");
-    lzh::LZHInsertString(250);
-    lzh::LZHInsertString(100);
-    lzh::LZHInsertString(300);
-    EXPECT_EQ(lzh::LZHMatchLen, 3);
-    EXPECT_EQ(lzh::LZHMatchPos, 300 - 250 - 1);
+    finder.InsertString(250);
+    finder.InsertString(100);
+    finder.InsertString(300);
+    EXPECT_EQ(finder.LZHMatchLen, 3);
+    EXPECT_EQ(finder.LZHMatchPos, 300 - 250 - 1);
     // A longer match wins over a nearer one.
     Place(400, "abcYq");
-    lzh::LZHInsertString(400);
-    EXPECT_EQ(lzh::LZHMatchLen, 4);
-    EXPECT_EQ(lzh::LZHMatchPos, 400 - 100 - 1);
+    finder.InsertString(400);
+    EXPECT_EQ(finder.LZHMatchLen, 4);
+    EXPECT_EQ(finder.LZHMatchPos, 400 - 100 - 1);
 }
 
 TEST_F(LZHMatchFinder, FullMatchReplacesTheOldNode) {
     Place(100, std::string(60, 'q'));
     Place(300, std::string(60, 'q'));
-    lzh::LZHInsertString(100);
-    lzh::LZHInsertString(300);
-    EXPECT_EQ(lzh::LZHMatchLen, 60);
-    EXPECT_EQ(lzh::LZHMatchPos, 199);
-    EXPECT_EQ(lzh::LZHParent[100], lzh::kNil);
-    EXPECT_NE(lzh::LZHParent[300], lzh::kNil);
+    finder.InsertString(100);
+    finder.InsertString(300);
+    EXPECT_EQ(finder.LZHMatchLen, 60);
+    EXPECT_EQ(finder.LZHMatchPos, 199);
+    EXPECT_EQ(finder.LZHParent[100], lzh::kNil);
+    EXPECT_NE(finder.LZHParent[300], lzh::kNil);
     ExpectConsistentTrees();
 }
 
@@ -414,19 +431,19 @@ TEST_F(LZHMatchFinder, TreesStayOrderedWhileTheRingSlides) {
     using namespace lzh;
     zrtest::Lcg rng(5);
     auto next = [&] { return static_cast<uint8_t>(rng.Next() % 7 == 0 ? 'b' : 'a'); };
-    for (int i = 0; i < kRingStorageSize; ++i) LZHRing[i] = next();
-    for (int i = 0; i < kMaxMatch - 1; ++i) LZHRing[kRingSize + i] = LZHRing[i];
+    for (int i = 0; i < kRingStorageSize; ++i) finder.LZHRing[i] = next();
+    for (int i = 0; i < kMaxMatch - 1; ++i) finder.LZHRing[kRingSize + i] = finder.LZHRing[i];
     int s = 0;
     int r = kFirstWritePos;
-    for (int i = 1; i <= kMaxMatch; ++i) LZHInsertString(r - i);
-    LZHInsertString(r);
+    for (int i = 1; i <= kMaxMatch; ++i) finder.InsertString(r - i);
+    finder.InsertString(r);
     for (int step = 1; step <= 12000; ++step) {
-        LZHDeleteString(s);
-        LZHRing[s] = next();
-        if (s < kMaxMatch - 1) LZHRing[s + kRingSize] = LZHRing[s];
+        finder.DeleteString(s);
+        finder.LZHRing[s] = next();
+        if (s < kMaxMatch - 1) finder.LZHRing[s + kRingSize] = finder.LZHRing[s];
         s = (s + 1) & kRingMask;
         r = (r + 1) & kRingMask;
-        LZHInsertString(r);
+        finder.InsertString(r);
         if (step % 3000 == 0) ExpectConsistentTrees();
     }
 }
@@ -434,35 +451,34 @@ TEST_F(LZHMatchFinder, TreesStayOrderedWhileTheRingSlides) {
 TEST_F(LZHMatchFinder, AddStringBuildsTheSameTreesAsInsertString) {
     // The coder tracks the match only for the string it codes next; the
     // strings that just join the trees must leave them exactly as
-    // LZHInsertString does, so that later matches come out the same.
+    // InsertString does, so that later matches come out the same.
     using namespace lzh;
-    auto slide = [](bool addMost, std::vector<int>& matches) {
-        LZHInitTree();
-        LZHClearRing();
+    auto slide = [this](bool addMost, std::vector<int>& matches) {
+        finder.InitTree();
         zrtest::Lcg rng(11);
         // Long runs give full matches; the odd letter, deep trees.
         auto next = [&] { return static_cast<uint8_t>(rng.Next() % 16 == 0 ? 'b' : 'a'); };
-        for (int i = 0; i < kRingStorageSize; ++i) LZHRing[i] = next();
+        for (int i = 0; i < kRingStorageSize; ++i) finder.LZHRing[i] = next();
         int s = 0;
         int r = kFirstWritePos;
         for (int step = 0; step < 9000; ++step) {
-            LZHDeleteString(s);
-            LZHRing[s] = next();
-            if (s < kMaxMatch - 1) LZHRing[s + kRingSize] = LZHRing[s];
+            finder.DeleteString(s);
+            finder.LZHRing[s] = next();
+            if (s < kMaxMatch - 1) finder.LZHRing[s + kRingSize] = finder.LZHRing[s];
             s = (s + 1) & kRingMask;
             r = (r + 1) & kRingMask;
             if (addMost && step % 5 != 0) {
-                LZHAddString(r);
+                finder.AddString(r);
             } else {
-                LZHInsertString(r);
+                finder.InsertString(r);
                 // Without a match, the position is left from earlier calls.
-                if (step % 5 == 0) matches.insert(matches.end(), {LZHMatchLen, LZHMatchLen ? LZHMatchPos : -1});
+                if (step % 5 == 0) matches.insert(matches.end(), {finder.LZHMatchLen, finder.LZHMatchLen ? finder.LZHMatchPos : -1});
             }
         }
-        std::vector<int> trees(LZHLeft, LZHLeft + kRingSize + 1);
-        trees.insert(trees.end(), LZHRight, LZHRight + kRootBase + kRootCount);
-        trees.insert(trees.end(), LZHParent, LZHParent + kRingSize);
-        trees.insert(trees.end(), LZHShared, LZHShared + kRingSize);
+        std::vector<int> trees(finder.LZHLeft, finder.LZHLeft + kRingSize + 1);
+        trees.insert(trees.end(), finder.LZHRight, finder.LZHRight + kRootBase + kRootCount);
+        trees.insert(trees.end(), finder.LZHParent, finder.LZHParent + kRingSize);
+        trees.insert(trees.end(), finder.LZHShared, finder.LZHShared + kRingSize);
         return trees;
     };
     std::vector<int> insertMatches, addMatches;
@@ -478,24 +494,26 @@ TEST_F(LZHMatchFinder, AddStringBuildsTheSameTreesAsInsertString) {
 TEST(LZHStream, OutputBudgetSmallerThanTheCodedSize) {
     const KnownStream& k = KnownStreams()[2];  // 200 bytes into 10
     for (int32_t budget : {10, 9, 5}) {
-        TZRInstCompress engine;
-        engine.SetCompressMargin(200 - budget);
-        rtl::TMemoryStream source(k.plain.data(), 200), dest;
-        uint32_t checksum = 12345;
-        if (budget >= 10) {
-            engine.ProcessData(dest, source, 200, 0, kMethodLZH, checksum, false, false);
-            EXPECT_EQ(Bytes(dest.Memory(), dest.Memory() + dest.Size()), k.stored);
-            continue;
-        }
-        try {
-            engine.ProcessData(dest, source, 200, 0, kMethodLZH, checksum, false, false);
-            ADD_FAILURE() << "no exception with budget " << budget;
-        } catch (const EUnableToCompress& e) {
-            EXPECT_EQ(std::string(e.Message().c_str()), "Could not compress data");
-        }
-        EXPECT_EQ(dest.Size(), 0) << budget;
-        EXPECT_EQ(checksum, 12345u) << budget;
-        EXPECT_TRUE(StorageReleased()) << budget;
+        auto run = [&k, budget] {
+            TZRInstCompress engine;
+            engine.SetCompressMargin(200 - budget);
+            rtl::TMemoryStream source(k.plain.data(), 200), dest;
+            uint32_t checksum = 12345;
+            if (budget >= 10) {
+                engine.ProcessData(dest, source, 200, 0, kMethodLZH, checksum, false, false);
+                EXPECT_EQ(Bytes(dest.Memory(), dest.Memory() + dest.Size()), k.stored);
+                return;
+            }
+            try {
+                engine.ProcessData(dest, source, 200, 0, kMethodLZH, checksum, false, false);
+                ADD_FAILURE() << "no exception with budget " << budget;
+            } catch (const EUnableToCompress& e) {
+                EXPECT_EQ(std::string(e.Message().c_str()), "Could not compress data");
+            }
+            EXPECT_EQ(dest.Size(), 0) << budget;
+            EXPECT_EQ(checksum, 12345u) << budget;
+        };
+        ExpectStorageReleased(run, "budget " + std::to_string(budget));
     }
 }
 
@@ -506,19 +524,20 @@ public:
 };
 
 TEST(LZHStream, StorageReleasedOnEveryPath) {
-    Bytes plain = Noise(20000, 3);
-    Bytes stored = CompressLZH(plain);
-    EXPECT_TRUE(StorageReleased());
-    EXPECT_EQ(ExpandLZH(stored, 20000), plain);
-    EXPECT_TRUE(StorageReleased());
-
-    TZRInstCompress engine;
-    rtl::TMemoryStream source(stored.data(), static_cast<int64_t>(stored.size()));
-    RefusingStream dest;
-    uint32_t checksum = 0;
-    EXPECT_ANY_THROW(engine.ProcessData(dest, source, static_cast<int32_t>(stored.size()), 20000, kMethodLZH,
-                                        checksum, true, false));
-    EXPECT_TRUE(StorageReleased());
+    const Bytes plain = Noise(20000, 3);
+    const Bytes stored = CompressLZH(plain);
+    ExpectStorageReleased([&] { EXPECT_EQ(CompressLZH(plain), stored); }, "compress");
+    ExpectStorageReleased([&] { EXPECT_EQ(ExpandLZH(stored, 20000), plain); }, "expand");
+    ExpectStorageReleased(
+        [&] {
+            TZRInstCompress engine;
+            rtl::TMemoryStream source(stored.data(), static_cast<int64_t>(stored.size()));
+            RefusingStream dest;
+            uint32_t checksum = 0;
+            EXPECT_ANY_THROW(engine.ProcessData(dest, source, static_cast<int32_t>(stored.size()), 20000,
+                                                kMethodLZH, checksum, true, false));
+        },
+        "refused output");
 }
 
 // ---- Stop requests -----------------------------------------------------------
@@ -534,19 +553,22 @@ struct StopAt {
 TEST(LZHStream, StopRequestEndsTheDecoderAsMissingInput) {
     Bytes plain = zrtest::HeaderText(20000, 5);
     Bytes stored = CompressLZH(plain);
-    StopAt stop{1};
-    TZRInstCompress engine;
-    engine.SetOnShowProgress(TShowProgressEvent::Of(&stop));
-    rtl::TMemoryStream source(stored.data(), static_cast<int64_t>(stored.size())), dest;
-    uint32_t checksum = 0;
-    // Bytes fetched after the stop read as 0, like input that is missing,
-    // and end the expansion as soon as the padding is used up.
-    EXPECT_THROW(engine.ProcessData(dest, source, static_cast<int32_t>(stored.size()), 20000, kMethodLZH, checksum,
-                                    true, false),
-                 EBadChecksum);
-    EXPECT_EQ(stop.calls, 1);
-    EXPECT_EQ(dest.Size(), 0);
-    EXPECT_TRUE(StorageReleased());
+    ExpectStorageReleased(
+        [&stored] {
+            StopAt stop{1};
+            TZRInstCompress engine;
+            engine.SetOnShowProgress(TShowProgressEvent::Of(&stop));
+            rtl::TMemoryStream source(stored.data(), static_cast<int64_t>(stored.size())), dest;
+            uint32_t checksum = 0;
+            // Bytes fetched after the stop read as 0, like input that is
+            // missing, and end the expansion as soon as the padding is used up.
+            EXPECT_THROW(engine.ProcessData(dest, source, static_cast<int32_t>(stored.size()), 20000, kMethodLZH,
+                                            checksum, true, false),
+                         EBadChecksum);
+            EXPECT_EQ(stop.calls, 1);
+            EXPECT_EQ(dest.Size(), 0);
+        },
+        "stopped expansion");
 }
 
 TEST(LZHStream, StopRequestEndsTheEncoderInputForGood) {

@@ -7,19 +7,11 @@
 #include "lzh/lzh.h"
 #include "lzh/lzh_internal.h"
 #include "rtl/byte_order.h"
+#include "rtl/heap_array.h"
 
 namespace instcompress::lzh {
 
 namespace {
-
-// The launchers expand LZH only for archives from elsewhere and must stay
-// small: they take the input a byte at a time, as the format describes it,
-// walk every code bit by bit and update the model by its plain climb.
-#ifdef ZR_EXPAND_ONLY
-constexpr bool kFastDecoder = false;
-#else
-constexpr bool kFastDecoder = true;
-#endif
 
 // The format's reader takes one byte whenever 8 bits or fewer are left
 // before a read (a read being one code bit, the octet that starts a
@@ -31,15 +23,16 @@ constexpr bool kFastDecoder = true;
 struct BitInput {
     uint64_t buf;        // the next bit is bit 63; bits past count are 0 or those that follow in the chunk
     uint32_t count;      // valid bits in buf
-    const uint8_t* in;   // CodecState.InPtr while the input is held here
+    const uint8_t* in;   // channel.InPtr while the input is held here
     const uint8_t* end;  // the chunk's end; in itself once the input has ended
     bool keyed;
+    TCodecState& channel;
 };
 
-BitInput StartBitInput() {
-    const TCodecState& s = CodecState;
-    return {static_cast<uint64_t>(LZHInBits) << 48, LZHInBitCount, s.InPtr, s.InputEnded ? s.InPtr : s.InEnd,
-            s.KeyInput};
+// Takes over the input from the channel, with count bits (at most 16) left
+// from earlier reads at the top of held.
+BitInput StartBitInput(TCodecState& s, uint16_t held, uint8_t count) {
+    return {static_cast<uint64_t>(held) << 48, count, s.InPtr, s.InputEnded ? s.InPtr : s.InEnd, s.KeyInput, s};
 }
 
 // Gives the channel back the bytes taken ahead beyond the 8 to 15 bits the
@@ -48,16 +41,16 @@ BitInput StartBitInput() {
 // chunk's first, or padding) is taken only with 8 bits or fewer left and is
 // followed by a read, so it leaves at most 15 bits unless bytes of its chunk
 // follow it.
-void StopBitInput(BitInput& bits) {
-    TCodecState& s = CodecState;
+void StopBitInput(BitInput& bits, uint16_t& held, uint8_t& count) {
+    TCodecState& s = bits.channel;
     const uint32_t giveBack = bits.count > 15 ? (bits.count - 8) / 8 : 0;
     bits.count -= 8 * giveBack;
     s.InPtr = const_cast<uint8_t*>(bits.in - giveBack);
     // The chunk keeps its bytes unkeyed: the key steps back with them.
     if (bits.keyed) s.KeyPos = static_cast<int16_t>((static_cast<uint32_t>(s.KeyPos) - giveBack) & 3);
     const uint64_t valid = bits.count == 0 ? 0 : ~uint64_t{0} << (64 - bits.count);
-    LZHInBits = static_cast<uint16_t>((bits.buf & valid) >> 48);
-    LZHInBitCount = static_cast<uint8_t>(bits.count);
+    held = static_cast<uint16_t>((bits.buf & valid) >> 48);
+    count = static_cast<uint8_t>(bits.count);
 }
 
 inline void AddByte(BitInput& bits, uint8_t b) {
@@ -69,7 +62,7 @@ inline void AddByte(BitInput& bits, uint8_t b) {
 [[gnu::noinline]] void FillBytewise(BitInput& bits) {
     while (bits.count <= 48 && bits.in != bits.end) {
         uint8_t b = *bits.in++;
-        if (bits.keyed) b = KeyByte(b);
+        if (bits.keyed) b = KeyByte(bits.channel, b);
         AddByte(bits, b);
     }
 }
@@ -94,10 +87,10 @@ inline void FillFromChunk(BitInput& bits) {
 // which refills, or padding past the end of the input. (The launchers take
 // every byte from the channel and leave this unused.)
 [[gnu::noinline, maybe_unused]] void FetchFromChannel(BitInput& bits) {
-    TCodecState& s = CodecState;
+    TCodecState& s = bits.channel;
     s.InPtr = const_cast<uint8_t*>(bits.in);
-    uint8_t b = CodecGetByte();
-    if (s.InputEnded) b = CodecPaddingByte();
+    uint8_t b = CodecGetByte(s);
+    if (s.InputEnded) b = CodecPaddingByte(s);
     bits.in = s.InPtr;
     bits.end = s.InputEnded ? s.InPtr : s.InEnd;
     AddByte(bits, b);
@@ -110,8 +103,9 @@ inline void BeforeRead(BitInput& bits) {
             FillFromChunk(bits);
             if (bits.count <= 8) FetchFromChannel(bits);
         } else {
-            uint8_t b = CodecGetByte();
-            if (CodecState.InputEnded) b = CodecPaddingByte();
+            TCodecState& s = bits.channel;
+            uint8_t b = CodecGetByte(s);
+            if (s.InputEnded) b = CodecPaddingByte(s);
             AddByte(bits, b);
         }
     }
@@ -138,15 +132,15 @@ inline void CountOnPath(uint16_t* freq, int node, int index, int& lowestMove) {
 
 // One symbol: walks down from the root, bit 0 taking the even child and 1
 // the odd one. Every path ends at a leaf, so any bit sequence decodes.
-int DecodeSymbolPlain(BitInput& bits) {
-    const int16_t* child = ModelChild;
+int DecodeSymbolPlain(Model& model, BitInput& bits) {
+    const int16_t* child = model.ModelChild;
     unsigned c = static_cast<uint16_t>(child[kRoot]);
     while (c < kLeafBase) {
         BeforeRead(bits);
         c = static_cast<uint16_t>(child[c + Take(bits, 1)]);
     }
     const int symbol = static_cast<int>(c) - kLeafBase;
-    LZHUpdateModel(symbol);
+    model.Update(symbol);
     return symbol;
 }
 
@@ -160,16 +154,16 @@ int DecodeSymbolPlain(BitInput& bits) {
 // table reads bit by bit under that rule, and path holds any depth: a path
 // visits each of the 313 internal nodes at most once. (Unused in the
 // launchers.)
-[[maybe_unused]] int DecodeSymbolFast(BitInput& bits) {
-    const int16_t* child = ModelChild;
-    uint16_t* freq = ModelFreq;
+[[maybe_unused]] int DecodeSymbolFast(Model& model, BitInput& bits) {
+    const int16_t* child = model.ModelChild;
+    uint16_t* freq = model.ModelFreq;
     int16_t path[kMaxDepth];
     int depth = 0;
     int lowestMove = -1;
     unsigned c = static_cast<uint16_t>(child[kRoot]);
     if (bits.count < kTopBits + 8) FillFromChunk(bits);
     if (bits.count >= kTopBits + 8) {
-        const LZHTopEntry& entry = LZHTopTable[bits.buf >> (64 - kTopBits)];
+        const LZHTopEntry& entry = model.top.LZHTopTable[bits.buf >> (64 - kTopBits)];
         depth = entry.depth;
         Take(bits, static_cast<uint32_t>(depth));
         std::memcpy(path, entry.path, sizeof entry.path);
@@ -196,7 +190,7 @@ int DecodeSymbolPlain(BitInput& bits) {
     if (lowestMove < 0 && freq[kRoot] != kFreqLimit)
         ++freq[kRoot];  // nothing moves: the counts of the walk stand
     else
-        LZHUpdateModelAlong(symbol, path, depth, lowestMove);
+        model.UpdateAlong(symbol, path, depth, lowestMove);
     return symbol;
 }
 
@@ -209,19 +203,9 @@ int DecodePosition(BitInput& bits) {
     return static_cast<int>(u * 64 + low);
 }
 
-// The bit operations one at a time, on the state the decoder keeps between
-// calls (for callers outside LZHExpand).
-template <typename Read>
-auto WithBitInput(Read read) {
-    BitInput bits = StartBitInput();
-    const auto v = read(bits);
-    StopBitInput(bits);
-    return v;
-}
-
-inline void EmitByte(uint8_t b, int& r) {
-    CodecPutByte(b);
-    LZHRing[r] = b;
+inline void EmitByte(TCodecState& s, uint8_t* ring, uint8_t b, int& r) {
+    CodecPutByte(s, b);
+    ring[r] = b;
     r = (r + 1) & kRingMask;
 }
 
@@ -250,13 +234,12 @@ inline void CopyDisjoint(uint8_t* to, const uint8_t* from, int length) {
 // bulk copy is taken only when the source neither wraps nor overlaps the
 // destination ahead of it (a source past the destination copies forward
 // like the byte loop does).
-inline int CopyMatch(int start, int r, int length) {
+inline int CopyMatch(TCodecState& s, uint8_t* ring, int start, int r, int length) {
     if (r + length <= kRingSize) {
-        uint8_t* const dest = LZHRing + r;
+        uint8_t* const dest = ring + r;
         const bool inside = start + length <= kRingSize;
         if (kFastDecoder && inside && (start >= r + length || start + length <= r)) {
-            CopyDisjoint(dest, LZHRing + start, length);
-            TCodecState& s = CodecState;
+            CopyDisjoint(dest, ring + start, length);
             if (s.OutEnd - s.OutPtr >= length) {
                 // Room for all of it: as many CodecPutByte calls would do.
                 CopyDisjoint(s.OutPtr, dest, length);
@@ -264,44 +247,54 @@ inline int CopyMatch(int start, int r, int length) {
                 return (r + length) & kRingMask;
             }
         } else if (inside && (start >= r || start + length <= r)) {
-            std::memmove(dest, LZHRing + start, static_cast<size_t>(length));
+            std::memmove(dest, ring + start, static_cast<size_t>(length));
         } else {
-            for (int k = 0; k < length; ++k) dest[k] = LZHRing[(start + k) & kRingMask];
+            for (int k = 0; k < length; ++k) dest[k] = ring[(start + k) & kRingMask];
         }
-        CodecPutBytes(dest, static_cast<size_t>(length));
+        CodecPutBytes(s, dest, static_cast<size_t>(length));
         return (r + length) & kRingMask;
     }
-    for (int k = 0; k < length; ++k) EmitByte(LZHRing[(start + k) & kRingMask], r);
+    for (int k = 0; k < length; ++k) EmitByte(s, ring, ring[(start + k) & kRingMask], r);
     return r;
 }
 
 }  // namespace
 
-unsigned LZHReadBit() {
-    return WithBitInput([](BitInput& bits) { return ReadBits(bits, 1); });
+// Each read takes over the input from the channel and hands it back with
+// the bits it leaves.
+template <typename Read>
+auto BitReader::WithBitInput(Read read) {
+    BitInput bits = StartBitInput(channel_, LZHInBits, LZHInBitCount);
+    const auto v = read(bits);
+    StopBitInput(bits, LZHInBits, LZHInBitCount);
+    return v;
 }
 
-unsigned LZHReadOctet() {
-    return WithBitInput([](BitInput& bits) { return ReadBits(bits, 8); });
+unsigned BitReader::ReadBit() {
+    return WithBitInput([](BitInput& bits) { return lzh::ReadBits(bits, 1); });
 }
 
-unsigned LZHReadBits(int n) {
-    return WithBitInput([n](BitInput& bits) { return ReadBits(bits, static_cast<uint32_t>(n)); });
+unsigned BitReader::ReadOctet() {
+    return WithBitInput([](BitInput& bits) { return lzh::ReadBits(bits, 8); });
 }
 
-int LZHDecodeSymbol() {
-    return WithBitInput([](BitInput& bits) {
+unsigned BitReader::ReadBits(int n) {
+    return WithBitInput([n](BitInput& bits) { return lzh::ReadBits(bits, static_cast<uint32_t>(n)); });
+}
+
+int BitReader::DecodeSymbol(Model& model) {
+    return WithBitInput([&model](BitInput& bits) {
         if constexpr (kFastDecoder) {
-            if (LZHTopTable) {
-                if (LZHTopStale) LZHBuildTopTable();
-                return DecodeSymbolFast(bits);
+            if (model.top.Allocated()) {
+                if (model.top.LZHTopStale) model.top.Build();
+                return DecodeSymbolFast(model, bits);
             }
         }
-        return DecodeSymbolPlain(bits);
+        return DecodeSymbolPlain(model, bits);
     });
 }
 
-int LZHDecodePosition() { return WithBitInput(DecodePosition); }
+int BitReader::DecodePosition() { return WithBitInput(lzh::DecodePosition); }
 
 }  // namespace instcompress::lzh
 
@@ -318,34 +311,46 @@ namespace instcompress {
 void LZHExpand(int32_t destSize) {
     using namespace lzh;
     if (destSize <= 0) return;
-    rtl::OnScopeExit freeStorage(LZHFreeStorage);
-    LZHAllocateModelStorage();
-    if constexpr (kFastDecoder) LZHAllocateTopStorage();
-    LZHInitModel();
-    LZHClearRing();
-    BitInput bits = StartBitInput();
+    Model model;
+    uint8_t* ring = nullptr;
+    rtl::OnScopeExit freeStorage([&model, &ring] {
+        model.Free();
+        rtl::FreeArray(ring);
+    });
+    model.Allocate();
+    if constexpr (kFastDecoder) model.AllocateTopTable();
+    AllocateRing(ring);
+    model.Init();
+    TCodecState& s = CodecState;
+    BitInput bits = StartBitInput(s, 0, 0);
     int r = kFirstWritePos;
     // 64 bits: the last match may run up to 59 bytes past destSize.
     int64_t count = 0;
     while (count < destSize) {
         int symbol;
         if constexpr (kFastDecoder) {
-            if (LZHTopStale) LZHBuildTopTable();
-            symbol = DecodeSymbolFast(bits);
+            if (model.top.LZHTopStale) model.top.Build();
+            symbol = DecodeSymbolFast(model, bits);
         } else {
-            symbol = DecodeSymbolPlain(bits);
+            symbol = DecodeSymbolPlain(model, bits);
         }
         if (symbol < 256) {
-            EmitByte(static_cast<uint8_t>(symbol), r);
+            EmitByte(s, ring, static_cast<uint8_t>(symbol), r);
             ++count;
             continue;
         }
         const int start = (r - DecodePosition(bits) - 1) & kRingMask;
         const int length = symbol - kMatchSymbolBias;
-        r = CopyMatch(start, r, length);
+        r = CopyMatch(s, ring, start, r, length);
         count += length;
     }
-    if constexpr (kFastDecoder) StopBitInput(bits);  // else nothing is read ahead
+    // The bytes read ahead go back to the channel (the launchers read none
+    // ahead); the bits left end with the run.
+    if constexpr (kFastDecoder) {
+        uint16_t held;
+        uint8_t heldCount;
+        StopBitInput(bits, held, heldCount);
+    }
 }
 
 }  // namespace instcompress

@@ -3,17 +3,18 @@
 #include "codec_channel.h"
 #include "lzh/lzh.h"
 #include "lzh/lzh_internal.h"
+#include "rtl/heap_array.h"
 
 namespace instcompress::lzh {
 
-void LZHWriteBits(int n, uint16_t code) {
+void BitWriter::WriteBits(int n, uint16_t code) {
     LZHOutBits = static_cast<uint16_t>(LZHOutBits | (code >> LZHOutBitCount));
     int count = LZHOutBitCount + n;
     if (count >= 8) {
-        CodecPutByte(static_cast<uint8_t>(LZHOutBits >> 8));
+        CodecPutByte(channel_, static_cast<uint8_t>(LZHOutBits >> 8));
         count -= 8;
         if (count >= 8) {
-            CodecPutByte(static_cast<uint8_t>(LZHOutBits));
+            CodecPutByte(channel_, static_cast<uint8_t>(LZHOutBits));
             count -= 8;
             // The code's last bits did not fit into the 16-bit buffer.
             LZHOutBits = static_cast<uint16_t>(static_cast<unsigned>(code) << (n - count));
@@ -24,9 +25,15 @@ void LZHWriteBits(int n, uint16_t code) {
     LZHOutBitCount = static_cast<uint8_t>(count);
 }
 
-void LZHEncodeSymbol(int symbol) {
-    uint16_t* freq = ModelFreq;
-    const int16_t* parent = ModelParent;
+void BitWriter::Flush() {
+    if (LZHOutBitCount > 0) CodecPutByte(channel_, static_cast<uint8_t>(LZHOutBits >> 8));
+}
+
+// The climb from the leaf ends at the root's child: a path has at most
+// kMaxDepth nodes, the deepest a tree of kSymbolCount leaves has.
+void EncodeSymbol(Model& model, BitWriter& out, int symbol) {
+    uint16_t* freq = model.ModelFreq;
+    const int16_t* parent = model.ModelParent;
     // The path from the leaf up to the root, gathered into the top bits so
     // that the root's child ends up first. Like the decoder's walk, it
     // counts each node and notes the lowest one that this moves.
@@ -45,22 +52,18 @@ void LZHEncodeSymbol(int symbol) {
     } while (node != kRoot);
     int len = kMaxDepth - top;
     if (len <= 16) {
-        LZHWriteBits(len, static_cast<uint16_t>(code >> 16));
+        out.WriteBits(len, static_cast<uint16_t>(code >> 16));
     } else {
-        LZHWriteBits(16, static_cast<uint16_t>(code >> 16));
-        LZHWriteBits(len - 16, static_cast<uint16_t>(code));
+        out.WriteBits(16, static_cast<uint16_t>(code >> 16));
+        out.WriteBits(len - 16, static_cast<uint16_t>(code));
     }
-    LZHUpdateModelAlong(symbol, path + top, len, lowestMove < 0 ? -1 : lowestMove - top);
+    model.UpdateAlong(symbol, path + top, len, lowestMove < 0 ? -1 : lowestMove - top);
 }
 
-void LZHEncodePosition(int position) {
+void EncodePosition(BitWriter& out, int position) {
     int u = position >> 6;
-    LZHWriteBits(LZHPosCodeLen[u], static_cast<uint16_t>(LZHPosCode[u] << 8));
-    LZHWriteBits(6, static_cast<uint16_t>((position & 63) << 10));
-}
-
-void LZHFlushBits() {
-    if (LZHOutBitCount > 0) CodecPutByte(static_cast<uint8_t>(LZHOutBits >> 8));
+    out.WriteBits(LZHPosCodeLen[u], static_cast<uint16_t>(LZHPosCode[u] << 8));
+    out.WriteBits(6, static_cast<uint16_t>((position & 63) << 10));
 }
 
 namespace {
@@ -69,41 +72,104 @@ namespace {
 // further byte is taken, so every byte it summed is also coded.
 class InputReader {
 public:
+    explicit InputReader(TCodecState& channel) : channel_(channel) {}
     bool Next(uint8_t& b) {
         if (ended_) return false;
-        b = CodecGetByte();
-        ended_ = CodecState.InputEnded;
+        b = CodecGetByte(channel_);
+        ended_ = channel_.InputEnded;
         return !ended_;
     }
 
 private:
+    TCodecState& channel_;
     bool ended_ = false;
 };
 
-// Stores an input byte at ring position s and at its mirror behind the end.
-inline void StoreRingByte(int s, uint8_t b) {
-    LZHRing[s] = b;
-    if (s < kMaxMatch - 1) LZHRing[s + kRingSize] = b;
-}
-
-// Only the match of the string coded next is used; the others just join
-// the trees.
-inline void InsertString(int r, bool matchUsed) {
-    if (matchUsed)
-        LZHInsertString(r);
-    else
-        LZHAddString(r);
-}
-
-void EncodeMatchOrLiteral(int r, int len) {
-    if (LZHMatchLen > len) LZHMatchLen = static_cast<uint16_t>(len);
-    if (LZHMatchLen < kMinMatch) {
-        LZHMatchLen = 1;
-        LZHEncodeSymbol(LZHRing[r]);
-    } else {
-        LZHEncodeSymbol(LZHMatchLen + kMatchSymbolBias);
-        LZHEncodePosition(LZHMatchPos);
+// One compression: the run owns every piece of its state.
+class Encoder {
+public:
+    explicit Encoder(TCodecState& channel) : out_(channel), input_(channel) {}
+    void Allocate() {
+        model_.Allocate();
+        finder_.Allocate();
     }
+    void Free() {
+        model_.Free();
+        finder_.Free();
+    }
+    void Run();
+
+private:
+    // Stores an input byte at ring position s and at its mirror behind the end.
+    void StoreRingByte(int s, uint8_t b) {
+        finder_.LZHRing[s] = b;
+        if (s < kMaxMatch - 1) finder_.LZHRing[s + kRingSize] = b;
+    }
+
+    // Only the match of the string coded next is used; the others just join
+    // the trees.
+    void InsertString(int r, bool matchUsed) {
+        if (matchUsed)
+            finder_.InsertString(r);
+        else
+            finder_.AddString(r);
+    }
+
+    void EncodeMatchOrLiteral(int r, int len) {
+        uint16_t& matchLen = finder_.LZHMatchLen;
+        if (matchLen > len) matchLen = static_cast<uint16_t>(len);
+        if (matchLen < kMinMatch) {
+            matchLen = 1;
+            EncodeSymbol(model_, out_, finder_.LZHRing[r]);
+        } else {
+            EncodeSymbol(model_, out_, matchLen + kMatchSymbolBias);
+            EncodePosition(out_, finder_.LZHMatchPos);
+        }
+    }
+
+    Model model_;
+    MatchFinder finder_;
+    BitWriter out_;
+    InputReader input_;
+};
+
+// s and r are ring positions, masked after every step; len, the bytes at r
+// and after still to code, stays within 0..kMaxMatch, and each pass codes
+// at least one of them or reads one more byte of a finite input, so the
+// loop ends.
+void Encoder::Run() {
+    model_.Init();
+    finder_.InitTree();
+    uint8_t* const ring = finder_.LZHRing;
+    int s = 0;
+    int r = kFirstWritePos;
+    int len = 0;  // bytes at r and after still to code
+    for (uint8_t b; len < kMaxMatch && input_.Next(b); ++len) ring[r + len] = b;
+    if (len == 0) return;
+    // The spaces before the first byte are in the trees, so the input may
+    // begin with a match into them.
+    for (int i = 1; i <= kMaxMatch; ++i) finder_.AddString(r - i);
+    finder_.InsertString(r);
+    while (len > 0) {
+        EncodeMatchOrLiteral(r, len);
+        int last = finder_.LZHMatchLen;
+        int i = 0;
+        for (uint8_t b; i < last && input_.Next(b); ++i) {
+            finder_.DeleteString(s);
+            StoreRingByte(s, b);
+            s = (s + 1) & kRingMask;
+            r = (r + 1) & kRingMask;
+            InsertString(r, i == last - 1);
+        }
+        // The input has ended: the look-ahead shrinks instead of refilling.
+        for (; i < last; ++i) {
+            finder_.DeleteString(s);
+            s = (s + 1) & kRingMask;
+            r = (r + 1) & kRingMask;
+            if (--len > 0) InsertString(r, i == last - 1);
+        }
+    }
+    out_.Flush();
 }
 
 }  // namespace
@@ -113,43 +179,10 @@ void EncodeMatchOrLiteral(int r, int len) {
 namespace instcompress {
 
 void LZHCompress() {
-    using namespace lzh;
-    rtl::OnScopeExit freeStorage(LZHFreeStorage);
-    LZHAllocateModelStorage();
-    LZHAllocateMatchStorage();
-    LZHInitModel();
-    LZHInitTree();
-    LZHClearRing();
-    InputReader input;
-    int s = 0;
-    int r = kFirstWritePos;
-    int len = 0;  // bytes at r and after still to code
-    for (uint8_t b; len < kMaxMatch && input.Next(b); ++len) LZHRing[r + len] = b;
-    if (len == 0) return;
-    // The spaces before the first byte are in the trees, so the input may
-    // begin with a match into them.
-    for (int i = 1; i <= kMaxMatch; ++i) LZHAddString(r - i);
-    LZHInsertString(r);
-    while (len > 0) {
-        EncodeMatchOrLiteral(r, len);
-        int last = LZHMatchLen;
-        int i = 0;
-        for (uint8_t b; i < last && input.Next(b); ++i) {
-            LZHDeleteString(s);
-            StoreRingByte(s, b);
-            s = (s + 1) & kRingMask;
-            r = (r + 1) & kRingMask;
-            InsertString(r, i == last - 1);
-        }
-        // The input has ended: the look-ahead shrinks instead of refilling.
-        for (; i < last; ++i) {
-            LZHDeleteString(s);
-            s = (s + 1) & kRingMask;
-            r = (r + 1) & kRingMask;
-            if (--len > 0) InsertString(r, i == last - 1);
-        }
-    }
-    LZHFlushBits();
+    lzh::Encoder encoder(CodecState);
+    rtl::OnScopeExit freeStorage([&encoder] { encoder.Free(); });
+    encoder.Allocate();
+    encoder.Run();
 }
 
 }  // namespace instcompress

@@ -1,5 +1,6 @@
 // Internals of the LZH method shared by its decoder and encoder: constants,
-// the per-thread work storage, the adaptive model and the position code.
+// the adaptive model, the bit input and output, the match finder and the
+// position code.
 // Names the format's description gives (ModelFreq, LZHRing, ...) keep its
 // spelling; constants of our own are k-prefixed.
 #pragma once
@@ -7,8 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "codec_storage.h"
-#include "rtl/heap_array.h"
+#include "codec_channel.h"
 
 namespace instcompress::lzh {
 
@@ -44,15 +44,22 @@ constexpr int kNil = kRingSize;  // 4096
 constexpr int kRootBase = kNil + 1;
 constexpr int kRootCount = 4096;
 
-// Work storage, allocated per run and released by LZHFreeStorage.
-extern ZR_CODEC_STORAGE uint16_t* ModelFreq;   // 636: node frequencies; from 627 on sentinels and the spare node
-extern ZR_CODEC_STORAGE int16_t* ModelChild;   // 628: first child of a node, or 627 + symbol
-extern ZR_CODEC_STORAGE int16_t* ModelParent;  // 942: parent of a node; at 627 + symbol, its leaf
-extern ZR_CODEC_STORAGE uint8_t* LZHRing;      // 4156
-extern ZR_CODEC_STORAGE int16_t* LZHLeft;      // 4097
-extern ZR_CODEC_STORAGE int16_t* LZHRight;     // 8194
-extern ZR_CODEC_STORAGE int16_t* LZHParent;    // 4098
-extern ZR_CODEC_STORAGE uint8_t* LZHShared;    // 4098
+// The launchers expand LZH only for archives from elsewhere and must stay
+// small: they take the input a byte at a time, as the format describes it,
+// walk every code bit by bit, update the model by its plain climb and keep
+// no table of the tree's top.
+#ifdef ZR_EXPAND_ONLY
+constexpr bool kFastDecoder = false;
+#else
+constexpr bool kFastDecoder = true;
+#endif
+
+// Every piece of state below belongs to one run of LZHExpand or LZHCompress,
+// which holds it and hands it on by reference: runs on different threads
+// share nothing, and the loops reach their state without thread-local
+// storage, whose every use costs a call where the compiler emulates it
+// (mingw-w64). Arrays are on the heap while the run lasts; Free releases
+// whatever of them is allocated and is safe at any time.
 
 // The decoder's table of the tree's top: for the next kTopBits code bits,
 // the nodes the walk passes from the root's child down, at most kTopBits of
@@ -67,63 +74,143 @@ struct LZHTopEntry {
     int16_t path[kTopBits];
     uint8_t depth;
 };
-extern ZR_CODEC_STORAGE LZHTopEntry* LZHTopTable;  // 1 << kTopBits
-extern ZR_CODEC_STORAGE uint16_t* LZHTopPlace;     // 627; null when no table is kept
-extern ZR_CODEC_STORAGE bool LZHTopStale;
 
-extern ZR_CODEC_STORAGE uint16_t LZHInBits;
-extern ZR_CODEC_STORAGE uint8_t LZHInBitCount;
-extern ZR_CODEC_STORAGE uint16_t LZHOutBits;
-extern ZR_CODEC_STORAGE uint8_t LZHOutBitCount;
-extern ZR_CODEC_STORAGE uint16_t LZHMatchLen;
-extern ZR_CODEC_STORAGE uint16_t LZHMatchPos;
+class TopTable {
+public:
+    // For the model whose ModelChild is given, which outlives the table.
+    void Allocate(const int16_t* modelChild);
+    void Free();
+    bool Allocated() const { return LZHTopTable != nullptr; }
+    // No node is in the table; the next symbol builds it first.
+    void Forget();
+    void Build();
+    // After nodes x and y have exchanged what hangs below them, at least one
+    // of them being in the table.
+    void Refill(int x, int y);
 
-// Allocation of the model and ring (both directions) and of the match
-// finder (encoder only).
-void LZHAllocateModelStorage();
-void LZHAllocateMatchStorage();
-// The decoder's table of the tree's top.
-void LZHAllocateTopStorage();
-void LZHBuildTopTable();
-// After nodes x and y have exchanged what hangs below them, at least one of
-// them being in the table.
-void LZHRefillTopTable(int x, int y);
-void LZHFreeStorage();
-// Every ring byte, the mirrored tail included, starts as a space, so that
-// even damaged streams and short inputs only ever read set bytes.
-void LZHClearRing();
+    LZHTopEntry* LZHTopTable = nullptr;  // 1 << kTopBits
+    uint16_t* LZHTopPlace = nullptr;     // 627; null when no table is kept
+    bool LZHTopStale = true;
 
+private:
+    struct Range;
+    void SpreadEntry(LZHTopEntry& entry, int length, unsigned code);
+    void FillBelow(int first, int length, unsigned code, LZHTopEntry& entry);
+    Range RangeOf(unsigned place) const;
+    void ForgetBelow(const Range& range);
+    void RefillBelow(int node, const Range& range);
 
-void LZHInitModel();
-void LZHUpdateModel(int symbol);
+    const int16_t* child_ = nullptr;
+};
+
+// The adaptive Huffman model that the decoder and encoder update alike.
+class Model {
+public:
+    void Allocate();
+    // The decoder's table, kept current from then on.
+    void AllocateTopTable();
+    void Free();
+
+    void Init();
+    void Update(int symbol);
+    // The same update after a walk down the code has counted every node of
+    // its path, given the depth nodes from the root's child down to the
+    // symbol's leaf and the index in path of the lowest node that moves (-1
+    // if none).
+    void UpdateAlong(int symbol, const int16_t* path, int depth, int lowestMove);
+    void Rebuild();
+
+    uint16_t* ModelFreq = nullptr;   // 636: node frequencies; from 627 on sentinels and the spare node
+    int16_t* ModelChild = nullptr;   // 628: first child of a node, or 627 + symbol
+    int16_t* ModelParent = nullptr;  // 942: parent of a node; at 627 + symbol, its leaf
+    TopTable top;                    // the decoder's, where allocated
+
+private:
+    void LinkParents();
+    void CountUpFrom(int x);
+};
+
 // Whether counting a node of a symbol's path moves it, given that no node
 // below it has moved: it has the frequency of the node after it. That node
 // is never one below it (children come before their parent in the order),
 // and if it is one above, it differs before or after being counted.
 inline bool LZHNodeWillMove(const uint16_t* freq, unsigned node) { return freq[node] == freq[node + 1]; }
-// The same update after a walk down the code has counted every node of its
-// path, given the depth nodes from the root's child down to the symbol's
-// leaf and the index in path of the lowest node that moves (-1 if none).
-void LZHUpdateModelAlong(int symbol, const int16_t* path, int depth, int lowestMove);
-void LZHRebuildModel();
 
-// Decoder.
-unsigned LZHReadBit();
-unsigned LZHReadOctet();
-unsigned LZHReadBits(int n);
-int LZHDecodeSymbol();
-int LZHDecodePosition();
+// The ring of a run: 4156 bytes. Every byte, the mirrored tail included,
+// starts as a space, so that even damaged streams and short inputs only
+// ever read set bytes.
+void AllocateRing(uint8_t*& ring);
 
-// Encoder.
-void LZHInitTree();
-void LZHInsertString(int r);
-// LZHInsertString without the match: for strings whose match goes unused.
-void LZHAddString(int r);
-void LZHDeleteString(int p);
-void LZHWriteBits(int n, uint16_t code);
-void LZHEncodeSymbol(int symbol);
-void LZHEncodePosition(int position);
-void LZHFlushBits();
+// Bit input one read at a time, for callers outside LZHExpand, which keeps
+// its bits in a faster form of its own. Reads through channel, which the
+// reader holds for its lifetime.
+class BitReader {
+public:
+    explicit BitReader(TCodecState& channel) : channel_(channel) {}
+    unsigned ReadBit();
+    unsigned ReadOctet();
+    unsigned ReadBits(int n);
+    int DecodeSymbol(Model& model);
+    int DecodePosition();
+
+    uint16_t LZHInBits = 0;
+    uint8_t LZHInBitCount = 0;
+
+private:
+    template <typename Read>
+    auto WithBitInput(Read read);
+
+    TCodecState& channel_;
+};
+
+// Bit output, written through channel, which the writer holds for its
+// lifetime.
+class BitWriter {
+public:
+    explicit BitWriter(TCodecState& channel) : channel_(channel) {}
+    void WriteBits(int n, uint16_t code);
+    void Flush();
+
+    uint16_t LZHOutBits = 0;
+    uint8_t LZHOutBitCount = 0;
+
+private:
+    TCodecState& channel_;
+};
+
+void EncodeSymbol(Model& model, BitWriter& out, int symbol);
+void EncodePosition(BitWriter& out, int position);
+
+// The encoder's match finder: the ring and the trees of its strings.
+class MatchFinder {
+public:
+    // Allocates the ring (filled with spaces) and the trees.
+    void Allocate();
+    void Free();
+    void InitTree();
+    // Hangs the string at r in its tree and leaves its longest match.
+    void InsertString(int r);
+    // InsertString without the match: for strings whose match goes unused.
+    void AddString(int r);
+    void DeleteString(int p);
+
+    uint8_t* LZHRing = nullptr;    // 4156
+    int16_t* LZHLeft = nullptr;    // 4097
+    int16_t* LZHRight = nullptr;   // 8194
+    int16_t* LZHParent = nullptr;  // 4098
+    uint8_t* LZHShared = nullptr;  // 4098
+    uint16_t LZHMatchLen = 0;
+    uint16_t LZHMatchPos = 0;
+
+private:
+    template <bool kFindMatch>
+    void AddToTree(int r);
+    int CommonPrefix(int a, int b, int from) const;
+    void SetShared(int a, int b, int n);
+    void LiftShared(int a, int x, int y);
+    void ReplaceChild(int p, int q);
+    void ReplaceNode(int p, int r);
+};
 
 // Position code: a prefix code for the upper six bits u of a position,
 // canonical in increasing u, left-aligned in a byte.

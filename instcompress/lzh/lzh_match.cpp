@@ -15,28 +15,32 @@ inline int RootOf(const uint8_t* key) {
     return kRootBase + key[0] + 256 * static_cast<int>(h);
 }
 
+inline uint16_t MatchPosition(int r, int p) { return static_cast<uint16_t>(((r - p) & kRingMask) - 1); }
+
+}  // namespace
+
 // Offset of the first difference between the strings at a and b, known to
 // agree before offset from; kMaxMatch when they agree throughout.
-inline int CommonPrefix(int a, int b, int from) {
+inline int MatchFinder::CommonPrefix(int a, int b, int from) const {
     return CommonPrefixLength(LZHRing + a, LZHRing + b, from, kMaxMatch);
 }
 
 // LZHShared[n] := the prefix that the strings of n and b share (1 under a
 // root), the first a bytes being known equal.
-void LZHSetShared(int a, int b, int n) {
+inline void MatchFinder::SetShared(int a, int b, int n) {
     LZHShared[n] = static_cast<uint8_t>(b >= kRingSize ? 1 : CommonPrefix(b, n, a));
 }
 
 // Corrects LZHShared[y] when y, a child of x, takes x's place under a.
-void LZHLiftShared(int a, int x, int y) {
+inline void MatchFinder::LiftShared(int a, int x, int y) {
     if (LZHShared[x] == LZHShared[y])
-        LZHSetShared(LZHShared[x], a, y);
+        SetShared(LZHShared[x], a, y);
     else if (LZHShared[x] < LZHShared[y])
         LZHShared[y] = LZHShared[x];
 }
 
 // In p's parent, the child entry that held p now holds q.
-inline void ReplaceChild(int p, int q) {
+inline void MatchFinder::ReplaceChild(int p, int q) {
     int parent = LZHParent[p];
     // Either side is as likely: the entry is chosen without a branch.
     int16_t* right = &LZHRight[parent];
@@ -44,10 +48,8 @@ inline void ReplaceChild(int p, int q) {
     *(*right == p ? right : left) = static_cast<int16_t>(q);
 }
 
-inline uint16_t MatchPosition(int r, int p) { return static_cast<uint16_t>(((r - p) & kRingMask) - 1); }
-
 // A string equal to p's over all kMaxMatch bytes takes p's place.
-void ReplaceNode(int p, int r) {
+void MatchFinder::ReplaceNode(int p, int r) {
     LZHShared[r] = LZHShared[p];
     LZHParent[r] = LZHParent[p];
     LZHLeft[r] = LZHLeft[p];
@@ -58,21 +60,23 @@ void ReplaceNode(int p, int r) {
     LZHParent[p] = kNil;
 }
 
-}  // namespace
-
-void LZHInitTree() {
+void MatchFinder::InitTree() {
     for (int i = kRootBase; i < kRootBase + kRootCount; ++i) LZHRight[i] = kNil;
     for (int i = 0; i < kRingSize; ++i) LZHParent[i] = kNil;
 }
-
-namespace {
 
 // Walks the string at r down its tree and hangs it where the walk ends (or
 // in the place of a string equal over all kMaxMatch bytes). With
 // kFindMatch it also leaves the longest match met on the way; the walk
 // itself does not depend on that.
+//
+// The walk checks no index, for these reasons. r is a ring position below
+// kRingSize, and the walk only follows links that are not kNil, which hold
+// ring positions; so the strings at r and p, kMaxMatch bytes each, lie
+// within the ring and its mirrored tail, and i and q never exceed
+// kMaxMatch. Every step goes one level down a finite tree, so the walk ends.
 template <bool kFindMatch>
-void AddToTree(int r) {
+void MatchFinder::AddToTree(int r) {
     const uint8_t* key = LZHRing + r;
     int16_t* const left = LZHLeft;
     int16_t* const right = LZHRight;
@@ -125,36 +129,34 @@ void AddToTree(int r) {
     }
 }
 
-}  // namespace
+void MatchFinder::InsertString(int r) { AddToTree<true>(r); }
 
-void LZHInsertString(int r) { AddToTree<true>(r); }
+void MatchFinder::AddString(int r) { AddToTree<false>(r); }
 
-void LZHAddString(int r) { AddToTree<false>(r); }
-
-void LZHDeleteString(int p) {
+void MatchFinder::DeleteString(int p) {
     if (LZHParent[p] == kNil) return;
     int q;
     if (LZHRight[p] == kNil) {
         q = LZHLeft[p];
-        if (q != kNil) LZHLiftShared(LZHParent[p], p, q);
+        if (q != kNil) LiftShared(LZHParent[p], p, q);
     } else if (LZHLeft[p] == kNil) {
         q = LZHRight[p];
-        LZHLiftShared(LZHParent[p], p, q);
+        LiftShared(LZHParent[p], p, q);
     } else {
         // Two children: the greatest node of the left subtree takes p's place.
         q = LZHLeft[p];
         if (LZHRight[q] != kNil) {
             do q = LZHRight[q];
             while (LZHRight[q] != kNil);
-            if (LZHLeft[q] != kNil) LZHLiftShared(LZHParent[q], q, LZHLeft[q]);
-            LZHSetShared(1, q, LZHLeft[p]);
+            if (LZHLeft[q] != kNil) LiftShared(LZHParent[q], q, LZHLeft[q]);
+            SetShared(1, q, LZHLeft[p]);
             LZHRight[LZHParent[q]] = LZHLeft[q];
             LZHParent[LZHLeft[q]] = LZHParent[q];
             LZHLeft[q] = LZHLeft[p];
             LZHParent[LZHLeft[p]] = static_cast<int16_t>(q);
         }
-        LZHSetShared(1, LZHParent[p], q);
-        LZHSetShared(1, q, LZHRight[p]);
+        SetShared(1, LZHParent[p], q);
+        SetShared(1, q, LZHRight[p]);
         LZHRight[q] = LZHRight[p];
         LZHParent[LZHRight[p]] = static_cast<int16_t>(q);
     }

@@ -14,24 +14,6 @@ namespace {
 
 constexpr uint16_t kFreqSentinel = 0xFFFF;
 
-// Points the children of every node back at it (and each symbol at its leaf).
-void LinkParents() {
-    int16_t* child = ModelChild;
-    int16_t* parent = ModelParent;
-    for (int i = 0; i < kNodeCount; ++i) {
-        int c = child[i];
-        parent[c] = static_cast<int16_t>(i);
-        if (c < kLeafBase) parent[c + 1] = static_cast<int16_t>(i);
-    }
-}
-
-// A fresh or rebuilt tree: no node is in the decoder's table until the
-// decoder builds it anew.
-void ForgetTopTable() {
-    LZHTopStale = true;
-    if (LZHTopPlace) std::memset(LZHTopPlace, 0, sizeof LZHTopPlace[0] * kNodeCount);
-}
-
 // The last node of the block of nodes from x on whose frequency is below k
 // (the sentinel ends every block).
 #if defined(__SSE2__) && !defined(ZR_EXPAND_ONLY)
@@ -58,16 +40,28 @@ inline int LastBelow(const uint16_t* freq, int x, unsigned k) {
 }
 #endif
 
+}  // namespace
+
+// Points the children of every node back at it (and each symbol at its leaf).
+void Model::LinkParents() {
+    int16_t* child = ModelChild;
+    int16_t* parent = ModelParent;
+    for (int i = 0; i < kNodeCount; ++i) {
+        int c = child[i];
+        parent[c] = static_cast<int16_t>(i);
+        if (c < kLeafBase) parent[c + 1] = static_cast<int16_t>(i);
+    }
+}
+
 // Counts x and every node above it. A node that outgrows its neighbour
 // first moves past every node that had its old frequency (the sentinel ends
 // the scan), so the order holds again.
-void CountUpFrom(int x) {
+void Model::CountUpFrom(int x) {
     uint16_t* freq = ModelFreq;
     int16_t* child = ModelChild;
     int16_t* parent = ModelParent;
-#ifndef ZR_EXPAND_ONLY  // the launchers keep no decoding table
-    const uint16_t* topPlace = LZHTopPlace;
-#endif
+    // Null where no table is kept (the launchers keep none).
+    const uint16_t* topPlace = kFastDecoder ? top.LZHTopPlace : nullptr;
     do {
         unsigned k = ++freq[x];
         if (k > freq[x + 1]) {
@@ -82,9 +76,7 @@ void CountUpFrom(int x) {
             if (b < kLeafBase) parent[b + 1] = static_cast<int16_t>(x);
             child[y] = static_cast<int16_t>(a);
             child[x] = static_cast<int16_t>(b);
-#ifndef ZR_EXPAND_ONLY
-            if (topPlace && (topPlace[x] | topPlace[y])) LZHRefillTopTable(x, y);
-#endif
+            if (topPlace && (topPlace[x] | topPlace[y])) top.Refill(x, y);
             x = y;
         }
         // Parent entries are node numbers, never negative; read unsigned,
@@ -93,9 +85,7 @@ void CountUpFrom(int x) {
     } while (x != 0);  // the root's parent entry is 0
 }
 
-}  // namespace
-
-void LZHInitModel() {
+void Model::Init() {
     uint16_t* freq = ModelFreq;
     int16_t* child = ModelChild;
     for (int s = 0; s < kSymbolCount; ++s) {
@@ -110,19 +100,15 @@ void LZHInitModel() {
     for (int i = kNodeCount; i < kNodeCount + 1 + kFreqPadding; ++i) freq[i] = kFreqSentinel;
     LinkParents();
     ModelParent[kRoot] = 0;
-    LZHInBits = 0;
-    LZHInBitCount = 0;
-    ForgetTopTable();
-    LZHOutBits = 0;
-    LZHOutBitCount = 0;
+    if (kFastDecoder && top.Allocated()) top.Forget();
 }
 
-void LZHUpdateModel(int symbol) {
-    if (ModelFreq[kRoot] == kFreqLimit) LZHRebuildModel();
+void Model::Update(int symbol) {
+    if (ModelFreq[kRoot] == kFreqLimit) Rebuild();
     CountUpFrom(ModelParent[kLeafBase + symbol]);
 }
 
-void LZHUpdateModelAlong(int symbol, const int16_t* path, int depth, int lowestMove) {
+void Model::UpdateAlong(int symbol, const int16_t* path, int depth, int lowestMove) {
     // The walk has counted every node of the path. That stands for the nodes
     // below the lowest one that moves; from that one up, the climb from its
     // new place counts instead, and a rebuild (from the frequencies before
@@ -133,7 +119,7 @@ void LZHUpdateModelAlong(int symbol, const int16_t* path, int depth, int lowestM
     for (int j = 0; j <= recount; ++j) --freq[path[j]];
     int from;
     if (rebuild) {
-        LZHRebuildModel();
+        Rebuild();
         from = ModelParent[kLeafBase + symbol];
     } else if (lowestMove >= 0) {
         from = path[lowestMove];
@@ -144,7 +130,7 @@ void LZHUpdateModelAlong(int symbol, const int16_t* path, int depth, int lowestM
     CountUpFrom(from);
 }
 
-void LZHRebuildModel() {
+void Model::Rebuild() {
     uint16_t* freq = ModelFreq;
     int16_t* child = ModelChild;
     // Halve the leaves (rounding up, so none drops to 0) and gather them at
@@ -170,7 +156,7 @@ void LZHRebuildModel() {
         child[p] = static_cast<int16_t>(i);
     }
     LinkParents();
-    ForgetTopTable();
+    if (kFastDecoder && top.Allocated()) top.Forget();
 }
 
 }  // namespace instcompress::lzh
